@@ -19,13 +19,6 @@ void cut(AnsiString& s)
     if (s.size() > ShortStringMax) s.resize(ShortStringMax);
 }
 
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && byteOf(s.front()) <= ' ') s.remove_prefix(1);
-    while (!s.empty() && byteOf(s.back()) <= ' ') s.remove_suffix(1);
-    return s;
-}
-
 // A text field as written: line breaks would end the ini line, so they (and
 // the other bytes an ini line cannot carry) become blanks; then the
 // separators are escaped.
@@ -42,7 +35,7 @@ char flag(bool on) { return on ? '1' : '0'; }
 
 bool isStorableName(std::string_view name)
 {
-    if (name.empty() || trimmed(name).size() != name.size()) return false;
+    if (name.empty() || TrimView(name).size() != name.size()) return false;
     for (char c : name) {
         if (byteOf(c) < ' ') return false;
     }
@@ -88,22 +81,40 @@ AnsiString BookItemToLine(const TBookItem& Item)
 
 TBookItem BookItemFromLine(std::string_view Line)
 {
+    // Field by field as SplitAt splits: up to the first separator that no
+    // backslash escapes, an escaped one kept as a plain separator, each field
+    // trimmed. The line is walked once; nothing after the last field is copied.
     std::array<AnsiString, kFieldCount> fields;
-    AnsiString rest(Line);
-    for (int i = 0; i < kFieldCount && !rest.empty(); ++i) {
-        AnsiString field;
-        SplitAt(rest, kSep, field, rest);
-        fields[static_cast<size_t>(i)] = AnsiString(trimmed(field));
+    size_t at = 0;
+    for (AnsiString& field : fields) {
+        if (at >= Line.size()) break;
+        bool lastIsEscaped = false;
+        while (true) {
+            const size_t sep = Line.find(kSep, at);
+            const std::string_view run = Line.substr(at, sep == std::string_view::npos ? sep : sep - at);
+            field += run;
+            if (sep == std::string_view::npos) {
+                at = Line.size();
+                break;
+            }
+            at = sep + 1;
+            if (!run.empty()) lastIsEscaped = false;
+            if (field.empty() || field.back() != '\\' || lastIsEscaped) break;
+            field.back() = kSep;
+            lastIsEscaped = true;
+        }
+        const std::string_view kept = TrimView(field);
+        if (kept.size() != field.size()) field = AnsiString(kept);
     }
 
     TBookItem item;
-    item.Addr = fields[0];
-    item.EMail = fields[1];
-    item.FullName = fields[2];
-    item.Model = fields[3];
+    item.Addr = std::move(fields[0]);
+    item.EMail = std::move(fields[1]);
+    item.FullName = std::move(fields[2]);
+    item.Model = std::move(fields[3]);
     item.Code = RecodeCodeOfStored(fields[4]);
-    item.Header = fields[5];
-    item.Signature = fields[6];
+    item.Header = std::move(fields[5]);
+    item.Signature = std::move(fields[6]);
     const AnsiString& flags = fields[7];
     item.OwnHeader = flags.size() > 0 && flags[0] == '1';
     item.CopyEMail = flags.size() > 1 && flags[1] == '1';
@@ -118,15 +129,22 @@ AnsiString UnnamedGroup() { return codepage::fromUtf8("Без названия")
 
 std::vector<AnsiString> StorableNames(const std::vector<AnsiString>& Names, const AnsiString& ForEmpty)
 {
-    auto storable = [](const AnsiString& name) { return !name.empty() && StorableName(name) == name; };
+    std::vector<bool> storable(Names.size());
+    bool all = true;
+    for (size_t i = 0; i < Names.size(); ++i) {
+        storable[i] = isStorableName(Names[i]);
+        all = all && storable[i];
+    }
+    if (all) return Names;
     std::unordered_set<AnsiString> taken;  // upper-cased
-    for (const AnsiString& name : Names) {
-        if (storable(name)) taken.insert(codepage::upperCase(name));
+    for (size_t i = 0; i < Names.size(); ++i) {
+        if (storable[i]) taken.insert(codepage::upperCase(Names[i]));
     }
     std::vector<AnsiString> out;
     out.reserve(Names.size());
-    for (const AnsiString& name : Names) {
-        if (storable(name)) {
+    for (size_t i = 0; i < Names.size(); ++i) {
+        const AnsiString& name = Names[i];
+        if (storable[i]) {
             out.push_back(name);
             continue;
         }
@@ -146,10 +164,13 @@ std::vector<TBookEntry> LoadBookGroup(const TIniFile& Book, const AnsiString& Gr
 {
     std::vector<TBookEntry> out;
     std::vector<AnsiString> names;
-    for (auto& [key, value] : Book.ReadSectionValues(Group)) {
+    auto values = Book.ReadSectionValues(Group);
+    out.reserve(values.size());
+    names.reserve(values.size());
+    for (auto& [key, value] : values) {
         if (value.empty()) continue;
         names.push_back(key);
-        out.push_back({key, BookItemFromLine(value)});
+        out.push_back({std::move(key), BookItemFromLine(value)});
     }
     const std::vector<AnsiString> shown = StorableNames(names, codepage::fromUtf8("Без имени"));
     for (size_t i = 0; i < out.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "platform/inifile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -114,28 +115,35 @@ public:
                 return frequency[a] < frequency[b];
             });
             byGram_[rarest].push_back(static_cast<int>(i));
+            filed_[bitOf(rarest) / 64] |= uint64_t{1} << (bitOf(rarest) % 64);
         }
     }
 
     int match(std::string_view addr) const
     {
-        const AnsiString a = codepage::lowerCase(shortView(addr));
-        std::vector<int> candidates(unindexed_);
-        for (size_t at = 0; at + kGram <= a.size(); ++at) {
-            if (const auto it = byGram_.find(gramAt(a, at)); it != byGram_.end()) {
-                candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-            }
-        }
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        // The address lower-cased in place: it is at most ShortStringMax bytes.
+        std::array<char, ShortStringMax> buffer;
+        const std::string_view shown = shortView(addr);
+        for (size_t i = 0; i < shown.size(); ++i) buffer[i] = static_cast<char>(codepage::lowerChar(byteOf(shown[i])));
+        const std::string_view a(buffer.data(), shown.size());
 
+        // The longest template that matches; of equal lengths the first. A
+        // template met under several pieces gives the same answer each time.
         int best = -1;
         size_t bestLength = 0;
-        for (int i : candidates) {
+        auto consider = [&](int i) {
             const Pattern& p = patterns_[static_cast<size_t>(i)];
-            if (p.length > bestLength && matches(p, a)) {
+            if ((p.length > bestLength || (p.length == bestLength && best >= 0 && i < best)) && matches(p, a)) {
                 best = i;
                 bestLength = p.length;
+            }
+        };
+        for (int i : unindexed_) consider(i);
+        for (size_t at = 0; at + kGram <= a.size(); ++at) {
+            const uint32_t gram = gramAt(a, at);
+            if ((filed_[bitOf(gram) / 64] >> (bitOf(gram) % 64) & 1) == 0) continue;
+            if (const auto it = byGram_.find(gram); it != byGram_.end()) {
+                for (int i : it->second) consider(i);
             }
         }
         return best;
@@ -180,8 +188,14 @@ private:
         return a.starts_with(p.prefix) && a.ends_with(p.suffix);
     }
 
+    // A bit per hash of the pieces templates are filed under: most pieces
+    // of an address are none of them, and the bit says so without a look-up.
+    static constexpr unsigned kFilterBits = 1u << 16;
+    static unsigned bitOf(uint32_t gram) { return (gram * 2654435761u) >> 16; }
+
     std::vector<Pattern> patterns_;
     std::unordered_map<uint32_t, std::vector<int>> byGram_;
+    std::array<uint64_t, kFilterBits / 64> filed_{};
     std::vector<int> unindexed_;
 };
 

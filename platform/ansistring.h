@@ -13,11 +13,10 @@ inline constexpr unsigned char byteOf(char c) noexcept { return static_cast<unsi
 
 // S without its leading and trailing blanks and control characters (every
 // byte up to ' ').
-inline AnsiString Trim(std::string_view s)
+inline std::string_view TrimView(std::string_view s)
 {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && byteOf(s[b]) <= ' ') ++b;
-    while (e > b && byteOf(s[e - 1]) <= ' ') --e;
-    return AnsiString(s.substr(b, e - b));
+    while (!s.empty() && byteOf(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && byteOf(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
 }
+inline AnsiString Trim(std::string_view s) { return AnsiString(TrimView(s)); }

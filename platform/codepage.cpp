@@ -72,9 +72,9 @@ char16_t unicodeOf(unsigned char b) noexcept
 
 QString toUnicode(std::string_view cp1251)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(cp1251.size()));
-    for (char c : cp1251) out.append(QChar(unicodeOf(byteOf(c))));
+    QString out(static_cast<qsizetype>(cp1251.size()), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (char c : cp1251) *to++ = QChar(unicodeOf(byteOf(c)));
     return out;
 }
 
@@ -133,23 +133,26 @@ unsigned char lowerChar(unsigned char b) noexcept { return tables().lower[b]; }
 AnsiString upperCase(std::string_view s)
 {
     AnsiString out(s);
-    for (char& c : out) c = static_cast<char>(upperChar(byteOf(c)));
+    const auto& upper = tables().upper;
+    for (char& c : out) c = static_cast<char>(upper[byteOf(c)]);
     return out;
 }
 
 AnsiString lowerCase(std::string_view s)
 {
     AnsiString out(s);
-    for (char& c : out) c = static_cast<char>(lowerChar(byteOf(c)));
+    const auto& lower = tables().lower;
+    for (char& c : out) c = static_cast<char>(lower[byteOf(c)]);
     return out;
 }
 
 int compareText(std::string_view a, std::string_view b) noexcept
 {
+    const auto& upper = tables().upper;
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const int ca = upperChar(byteOf(a[i]));
-        const int cb = upperChar(byteOf(b[i]));
+        const int ca = upper[byteOf(a[i])];
+        const int cb = upper[byteOf(b[i])];
         if (ca != cb) return ca - cb;
     }
     if (a.size() == b.size()) return 0;

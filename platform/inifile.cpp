@@ -109,31 +109,27 @@ void TIniFile::parse(std::string_view text)
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        std::string raw(text.substr(pos, end - pos));
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        std::string_view raw = text.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         pos = end + 1;
 
-        const std::string t = trim(raw);
+        const std::string_view t = TrimView(raw);
         if (!t.empty() && t.front() == '[') {
             Section s;
             s.header = raw;
             const size_t close = t.find(']');
-            s.name = trim(std::string_view(t).substr(1, close == std::string::npos
-                                                            ? std::string::npos
-                                                            : close - 1));
+            s.name = trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             sections_.push_back(std::move(s));
             continue;
         }
-        Line line;
+        Line& line = sections_.back().lines.emplace_back();
         line.raw = raw;
         const size_t eq = t.find('=');
         if (!t.empty() && t.front() != ';' && eq != std::string::npos) {
-            line.isKey = true;
-            line.key = trim(std::string_view(t).substr(0, eq));
-            line.value = trim(std::string_view(t).substr(eq + 1));
-            if (line.key.empty()) line.isKey = false;
+            line.key = TrimView(t.substr(0, eq));
+            line.value = TrimView(t.substr(eq + 1));
+            line.isKey = !line.key.empty();
         }
-        sections_.back().lines.push_back(std::move(line));
     }
     reindex();
     modified_ = false;
@@ -159,15 +155,21 @@ TIniFile::Section* TIniFile::findSection(const AnsiString& name)
     return const_cast<Section*>(std::as_const(*this).findSection(name));
 }
 
+void TIniFile::indexKeys(const Section& s)
+{
+    if (s.keysValid) return;
+    s.keys.clear();
+    s.keys.reserve(s.lines.size());
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+        const Line& l = s.lines[i];
+        if (l.isKey) l.hidden = !s.keys.emplace(codepage::upperCase(l.key), i).second;
+    }
+    s.keysValid = true;
+}
+
 const TIniFile::Line* TIniFile::findKey(const Section& s, const AnsiString& key) const
 {
-    if (!s.keysValid) {
-        s.keys.clear();
-        for (size_t i = 0; i < s.lines.size(); ++i) {
-            if (s.lines[i].isKey) s.keys.emplace(codepage::upperCase(s.lines[i].key), i);
-        }
-        s.keysValid = true;
-    }
+    indexKeys(s);
     const auto it = s.keys.find(keyOf(key));
     return it == s.keys.end() ? nullptr : &s.lines[it->second];
 }
@@ -265,9 +267,10 @@ std::vector<std::pair<AnsiString, AnsiString>> TIniFile::ReadSectionValues(const
     std::vector<std::pair<AnsiString, AnsiString>> out;
     const Section* s = findSection(section);
     if (!s) return out;
+    indexKeys(*s);
+    out.reserve(s->keys.size());
     for (const Line& l : s->lines) {
-        if (!l.isKey || findKey(*s, l.key) != &l) continue;  // later duplicates are hidden
-        out.emplace_back(l.key, unquote(l.value));
+        if (l.isKey && !l.hidden) out.emplace_back(l.key, unquote(l.value));
     }
     return out;
 }

@@ -104,6 +104,7 @@ private:
         bool isKey = false;
         AnsiString key;     // trimmed
         AnsiString value;   // trimmed, quotes not yet dropped
+        mutable bool hidden = false;  // a key met before in its section; set with the section's index
     };
     struct Section {
         std::string header;  // "[name]" line as read; empty for the lines before any section
@@ -115,6 +116,8 @@ private:
 
     const Section* findSection(const AnsiString& name) const;
     Section* findSection(const AnsiString& name);
+    // Builds the section's key index (and the lines' hidden marks) when it is stale.
+    static void indexKeys(const Section& s);
     const Line* findKey(const Section& s, const AnsiString& key) const;
     void reindex();
     void load();

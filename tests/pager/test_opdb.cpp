@@ -102,6 +102,7 @@ TEST(OpDb, GetOpIndexCases)
         {"the longest matching template wins", {"###-gw", "###-gw-x"}, "12345-gw-x", 1},
         {"also when the longer one comes first", {"###-gw-x", "###-gw"}, "12345-gw-x", 0},
         {"equal length: the first wins", {"###@ab", "###@cd", "ab###"}, "1@ab1@cd", 0},
+        {"equal length: the first wins where the address names it later", {"###@cdx", "###@abx"}, "1@abx1@cdx", 0},
         {"a longer template that does not match loses", {"###-gw", "###-gw-long"}, "1-gw-x", 0},
         {"number first is a loose test", {"###@x.example.net"}, "a1@x.example.net.other", 0},
         {"number last", {"gate@sms.example.com?subject=###"}, "gate@sms.example.com?subject=123", 0},
