@@ -164,13 +164,13 @@ std::vector<TBookEntry> LoadBookGroup(const TIniFile& Book, const AnsiString& Gr
 {
     std::vector<TBookEntry> out;
     std::vector<AnsiString> names;
-    auto values = Book.ReadSectionValues(Group);
+    const auto values = Book.SectionValueViews(Group);
     out.reserve(values.size());
     names.reserve(values.size());
-    for (auto& [key, value] : values) {
+    for (const auto& [key, value] : values) {
         if (value.empty()) continue;
-        names.push_back(key);
-        out.push_back({std::move(key), BookItemFromLine(value)});
+        names.emplace_back(key);
+        out.push_back({AnsiString(key), BookItemFromLine(value)});
     }
     const std::vector<AnsiString> shown = StorableNames(names, codepage::fromUtf8("Без имени"));
     for (size_t i = 0; i < out.size(); ++i) {

@@ -13,13 +13,15 @@ std::string trim(std::string_view s) { return Trim(s); }
 
 AnsiString keyOf(std::string_view name) { return codepage::upperCase(trim(name)); }
 
-AnsiString unquote(const AnsiString& v)
+std::string_view unquoted(std::string_view v)
 {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
         return v.substr(1, v.size() - 2);
     }
     return v;
 }
+
+AnsiString unquote(std::string_view v) { return AnsiString(unquoted(v)); }
 
 bool hasLineBreakOrNul(std::string_view s)
 {
@@ -92,17 +94,22 @@ AnsiString IniValueOf(AnsiString V)
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) { load(); }
 
-TIniFile::TIniFile(std::string fileName, std::string_view text) : fileName_(std::move(fileName)) { parse(text); }
+TIniFile::TIniFile(std::string fileName, std::string_view text) : fileName_(std::move(fileName))
+{
+    parse(std::string(text));
+}
 
 void TIniFile::load()
 {
     std::string text;
     loadFailed_ = readfile::readAll(fileName_, text) == readfile::ReadResult::Failed;
-    parse(text);
+    parse(std::move(text));
 }
 
-void TIniFile::parse(std::string_view text)
+void TIniFile::parse(std::string file)
 {
+    text_ = std::make_shared<const std::string>(std::move(file));
+    const std::string_view text = *text_;
     sections_.clear();
     sections_.emplace_back();
     size_t pos = 0;
@@ -133,6 +140,20 @@ void TIniFile::parse(std::string_view text)
     }
     reindex();
     modified_ = false;
+}
+
+TIniFile::Line TIniFile::keyLine(std::string_view key, std::string_view value)
+{
+    std::string text;
+    text.reserve(key.size() + 1 + value.size());
+    text.append(key).append(1, '=').append(value);
+    Line l;
+    l.own = std::make_shared<const std::string>(std::move(text));
+    l.raw = *l.own;
+    l.key = l.raw.substr(0, key.size());
+    l.value = l.raw.substr(key.size() + 1);
+    l.isKey = true;
+    return l;
 }
 
 void TIniFile::reindex()
@@ -205,8 +226,8 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
         // A new section goes to the end, after a blank line when the file has text.
         Section& last = sections_.back();
         const bool hasText = sections_.size() > 1 || !last.lines.empty();
-        const bool endsBlank = !last.lines.empty() && trim(last.lines.back().raw).empty();
-        if (hasText && !endsBlank) last.lines.push_back(Line{});
+        const bool endsBlank = !last.lines.empty() && TrimView(last.lines.back().raw).empty();
+        if (hasText && !endsBlank) last.lines.emplace_back();
         Section ns;
         ns.header = "[" + section + "]";
         ns.name = section;
@@ -217,18 +238,16 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
     modified_ = true;
     if (const Line* found = findKey(*s, key)) {
         Line& l = s->lines[static_cast<size_t>(found - s->lines.data())];
-        l.value = value;
-        l.raw = l.key + "=" + value;
+        // The key keeps its spelling as it stands in the file.
+        Line written = keyLine(l.key, value);
+        written.hidden = l.hidden;
+        l = std::move(written);
         return;
     }
-    Line l;
-    l.isKey = true;
-    l.key = key;
-    l.value = value;
-    l.raw = key + "=" + value;
+    Line l = keyLine(key, value);
     // After the last non-blank line of the section, so blank separators stay at its end.
     size_t at = s->lines.size();
-    while (at > 0 && trim(s->lines[at - 1].raw).empty()) --at;
+    while (at > 0 && TrimView(s->lines[at - 1].raw).empty()) --at;
     s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));
     // Only blank lines moved, and they hold no key: the index stays good with
     // the new key added, so writing a section key by key stays linear.
@@ -265,12 +284,19 @@ std::vector<AnsiString> TIniFile::ReadSection(const AnsiString& section) const
 std::vector<std::pair<AnsiString, AnsiString>> TIniFile::ReadSectionValues(const AnsiString& section) const
 {
     std::vector<std::pair<AnsiString, AnsiString>> out;
+    for (const auto& [key, value] : SectionValueViews(section)) out.emplace_back(key, value);
+    return out;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> TIniFile::SectionValueViews(const AnsiString& section) const
+{
+    std::vector<std::pair<std::string_view, std::string_view>> out;
     const Section* s = findSection(section);
     if (!s) return out;
     indexKeys(*s);
     out.reserve(s->keys.size());
     for (const Line& l : s->lines) {
-        if (l.isKey && !l.hidden) out.emplace_back(l.key, unquote(l.value));
+        if (l.isKey && !l.hidden) out.emplace_back(l.key, unquoted(l.value));
     }
     return out;
 }
@@ -340,7 +366,7 @@ void TIniFile::UpdateFile()
     std::string text;
     for (const Section& s : sections_) {
         if (!s.header.empty()) text += s.header + "\r\n";
-        for (const Line& l : s.lines) text += l.raw + "\r\n";
+        for (const Line& l : s.lines) text.append(l.raw).append("\r\n");
     }
 
     if (!atomicfile::replace(fileName_, text, {newFileMode_, true})) throw WriteError(fileName_);

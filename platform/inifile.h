@@ -22,9 +22,11 @@
 #include "platform/exception.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,6 +69,9 @@ public:
     std::vector<AnsiString> ReadSection(const AnsiString& section) const;
     // (key, value) pairs of a section in file order, values read as ReadString does.
     std::vector<std::pair<AnsiString, AnsiString>> ReadSectionValues(const AnsiString& section) const;
+    // The same pairs as views of the object's own text: they stay good while
+    // the object lives and is not changed.
+    std::vector<std::pair<std::string_view, std::string_view>> SectionValueViews(const AnsiString& section) const;
 
     bool SectionExists(const AnsiString& section) const;
     bool ValueExists(const AnsiString& section, const AnsiString& key) const;
@@ -99,13 +104,18 @@ public:
     void SetNewFileMode(mode_t Mode) noexcept { newFileMode_ = Mode; }
 
 private:
+    // A line views its text: the file's text as read, or the line's own
+    // text once it has been written.
     struct Line {
-        std::string raw;    // as read, without the line end; rebuilt for written keys
+        std::string_view raw;    // without the line end
+        std::string_view key;    // trimmed, within raw
+        std::string_view value;  // trimmed, quotes not yet dropped, within raw
+        std::shared_ptr<const std::string> own;  // the text of a written line
         bool isKey = false;
-        AnsiString key;     // trimmed
-        AnsiString value;   // trimmed, quotes not yet dropped
         mutable bool hidden = false;  // a key met before in its section; set with the section's index
     };
+    // A line "key=value" of its own text.
+    static Line keyLine(std::string_view key, std::string_view value);
     struct Section {
         std::string header;  // "[name]" line as read; empty for the lines before any section
         AnsiString name;
@@ -121,9 +131,10 @@ private:
     const Line* findKey(const Section& s, const AnsiString& key) const;
     void reindex();
     void load();
-    void parse(std::string_view text);
+    void parse(std::string text);
 
     std::string fileName_;
+    std::shared_ptr<const std::string> text_;  // the text the lines as read view
     std::vector<Section> sections_;  // sections_[0]: lines before the first section
     std::unordered_map<AnsiString, size_t> index_;  // upper-cased name -> first section
     bool modified_ = false;

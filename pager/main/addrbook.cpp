@@ -98,6 +98,24 @@ QAction* menuItem(QMenu* menu, const char* name, const char* caption)
 
 }  // namespace
 
+void TBookRow::Show(QString Column2, QIcon Image)
+{
+    column2_ = std::move(Column2);
+    image_ = std::move(Image);
+    setCheckState(0, contact_.Checked ? Qt::Checked : Qt::Unchecked);
+    emitDataChanged();
+}
+
+QVariant TBookRow::data(int Column, int Role) const
+{
+    if (Role == Qt::DisplayRole || Role == Qt::EditRole) {
+        if (Column == 0) return fromAnsi(Name);
+        if (Column == 1) return column2_;
+    }
+    if (Role == Qt::DecorationRole && Column == 0 && !image_.isNull()) return image_;
+    return QTreeWidgetItem::data(Column, Role);
+}
+
 void TProgramGrayCheckBox::nextCheckState()
 {
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
@@ -280,10 +298,23 @@ void TAddrBook::cbAddrBookChange()
         std::vector<AnsiString> renamed;
         std::vector<int> opIndexes;
         group_.Load(book, sections_[static_cast<size_t>(index)], opList_, &renamed, &opIndexes);
-        // The rows are made whole before the list takes them, in one insertion.
+        // The rows are made whole before the list takes them, in one
+        // insertion; the rows of one operator share its caption.
+        std::vector<QString> captions(Ini.View.Column2 == 0 ? static_cast<size_t>(opList_.Count()) : 0);
         QList<QTreeWidgetItem*> rows;
         rows.reserve(group_.Count());
-        for (int i = 0; i < group_.Count(); ++i) rows.append(makeRow(i, opIndexes[static_cast<size_t>(i)]));
+        for (int i = 0; i < group_.Count(); ++i) {
+            const int op = opIndexes[static_cast<size_t>(i)];
+            TBookRow* row = newRow(i);
+            if (op >= 0 && static_cast<size_t>(op) < captions.size()) {
+                QString& caption = captions[static_cast<size_t>(op)];
+                if (caption.isNull()) caption = fromAnsi(column2Of(row->Item, op));
+                row->Show(caption, rowImage(row->ImageIndex));
+            } else {
+                showRow(row, op);
+            }
+            rows.append(row);
+        }
         lvAddr->addTopLevelItems(rows);
         if (!renamed.empty()) {
             QStringList names;
@@ -358,28 +389,30 @@ void TAddrBook::rowChanged(QTreeWidgetItem* Row)
     if (index >= 0 && index < group_.Count()) group_.SetChecked(index, Row->checkState(0) == Qt::Checked);
 }
 
-TBookRow* TAddrBook::makeRow(int Index, std::optional<int> OpIndex)
+TBookRow* TAddrBook::newRow(int Index)
 {
     auto* row = new TBookRow(group_.At(Index));
     row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren);
-    showRow(row, OpIndex);
     return row;
 }
 
 TBookRow* TAddrBook::appendRow(int Index)
 {
-    TBookRow* row = makeRow(Index);
+    TBookRow* row = newRow(Index);
+    showRow(row);
     lvAddr->addTopLevelItem(row);
     return row;
 }
 
 void TAddrBook::showRow(TBookRow* Row, std::optional<int> OpIndex)
 {
-    Row->setCheckState(0, Row->Contact().Checked ? Qt::Checked : Qt::Unchecked);
-    Row->setText(0, fromAnsi(Row->Name));
-    Row->setText(1, fromAnsi(OpIndex ? column2Of(Row->Item, *OpIndex) : SetColumn2(Row->Item)));
-    const bool image = imagesShown_ && Row->ImageIndex >= 0 && Row->ImageIndex < TypesImage.size();
-    Row->setIcon(0, image ? TypesImage[Row->ImageIndex] : QIcon());
+    Row->Show(fromAnsi(OpIndex ? column2Of(Row->Item, *OpIndex) : SetColumn2(Row->Item)), rowImage(Row->ImageIndex));
+}
+
+QIcon TAddrBook::rowImage(int ImageIndex) const
+{
+    const bool image = imagesShown_ && ImageIndex >= 0 && ImageIndex < TypesImage.size();
+    return image ? TypesImage[ImageIndex] : QIcon();
 }
 
 // ---- selection ---------------------------------------------------------------

@@ -36,7 +36,9 @@ class TOpList;
 
 // A row of lvAddr: the view of one contact of the shown group, whose fields
 // it names. A move exchanges the values of two contacts, so a row shows
-// whatever its place holds.
+// whatever its place holds. The caption is made from the contact's name
+// when the list asks for it (the list asks only for the rows it draws);
+// the check mark is the row's own data, which a click changes.
 class TBookRow : public QTreeWidgetItem {
 public:
     explicit TBookRow(const TShownContact& Contact)
@@ -51,8 +53,15 @@ public:
     const int& ImageIndex;   // 0 pager, 1 SMS, -1 no image
     const TShownContact& Contact() const { return contact_; }
 
+    // The row shows the contact as it is now: its check mark and name, the
+    // second column's text and the image given (none when null).
+    void Show(QString Column2, QIcon Image);
+    QVariant data(int Column, int Role) const override;
+
 private:
     const TShownContact& contact_;
+    QString column2_;
+    QIcon image_;
 };
 
 // A check box whose grey state only the program sets: a click takes it from
@@ -178,13 +187,14 @@ private:
     void syncSelection();
     void forgetSelection();
     void selectRow(TBookRow* Row);
-    // A row for contact Index, not yet in the list; OpIndex, when given, is
-    // GetOpIndex of the contact's address.
-    TBookRow* makeRow(int Index, std::optional<int> OpIndex = std::nullopt);
+    // A row for contact Index, not yet in the list nor shown.
+    TBookRow* newRow(int Index);
     TBookRow* appendRow(int Index);
+    // OpIndex, when given, is GetOpIndex of the contact's address.
     void showRow(TBookRow* Row, std::optional<int> OpIndex = std::nullopt);
     // SetColumn2 with the contact's operator already found.
     AnsiString column2Of(const TBookItem& Item, int OpIndex) const;
+    QIcon rowImage(int ImageIndex) const;
     void rowChanged(QTreeWidgetItem* Row);
     bool moveSelected(int Delta);
     bool acceptContactName(const AnsiString& Name, bool Editing);

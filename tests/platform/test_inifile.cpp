@@ -221,3 +221,27 @@ TEST(IniFile, DeleteKeysAndRenameSectionKeepThePlaceOfTheSection)
     f.UpdateFile();
     EXPECT_EQ(testenv::readFile(path), "[A]\r\nx=1\r\n[New]\r\n; note\r\n=no key\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
 }
+
+// Lines as read and lines as written belong to the object that holds them:
+// a copy or a moved object reads and writes on its own after the original
+// is gone.
+TEST(IniFile, CopiesAndMovedFilesKeepTheirLines)
+{
+    const std::string path = iniPath("copies.ini");
+    testenv::writeFile(path, "[S]\r\nA=1\r\nB=\"q\"\r\n");
+    auto original = std::make_unique<TIniFile>(path);
+    original->WriteString("S", "A", "2");
+    TIniFile copy = *original;
+    original->WriteString("S", "A", "3");
+    original.reset();
+
+    EXPECT_EQ(copy.ReadString("S", "A", ""), "2");
+    using Views = std::vector<std::pair<std::string_view, std::string_view>>;
+    EXPECT_EQ(copy.SectionValueViews("s"), (Views{{"A", "2"}, {"B", "q"}}));
+    TIniFile moved = std::move(copy);
+    moved.WriteString("S", "a", "4");
+    moved.WriteString("S", "A", "5");
+    EXPECT_EQ(moved.ReadSectionValues("S"), (std::vector<std::pair<AnsiString, AnsiString>>{{"A", "5"}, {"B", "q"}}));
+    moved.UpdateFile();
+    EXPECT_EQ(testenv::readFile(path), "[S]\r\nA=5\r\nB=\"q\"\r\n");
+}
