@@ -226,8 +226,10 @@ THttpFetchThread::THttpFetchThread(THttpFetch& Owner, TParams Params)
 
 THttpFetchThread::~THttpFetchThread()
 {
-    Detach();
+    // Stopped before it is let go: a worker released from its wait for a
+    // progress call must not go on to put the file in place.
     Terminate();
+    Detach();
     Join();
 }
 
