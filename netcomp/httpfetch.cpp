@@ -133,6 +133,9 @@ public:
 private:
     static constexpr const char* kPartMark = ".part-";
     static constexpr size_t kWriteBytes = 64 * 1024;
+    // Written bytes handed on to the disk at a time while the body comes,
+    // so that the fsync of Commit finds little left to wait for.
+    static constexpr size_t kStartWritebackBytes = 1024 * 1024;
 
     bool Flush()
     {
@@ -145,7 +148,14 @@ private:
             data += n;
             size -= static_cast<size_t>(n);
         }
+        written_ += buffer_.size();
         buffer_.clear();
+        if (written_ - handedOn_ >= kStartWritebackBytes) {
+            // Only starts the writing: errors show in Commit's fsync.
+            ::sync_file_range(fd_, static_cast<off_t>(handedOn_), static_cast<off_t>(written_ - handedOn_),
+                              SYNC_FILE_RANGE_WRITE);
+            handedOn_ = written_;
+        }
         return true;
     }
 
@@ -182,6 +192,8 @@ private:
     std::string target_;
     std::string path_;
     std::string buffer_;  // written blocks not yet in the file
+    size_t written_ = 0;   // bytes in the file
+    size_t handedOn_ = 0;  // of those, bytes whose writing to the disk has been started
     int fd_ = -1;
 };
 
