@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -132,6 +133,9 @@ public:
 private:
     static constexpr const char* kPartMark = ".part-";
     static constexpr size_t kWriteBytes = 64 * 1024;
+    // Written bytes handed on to the disk at a time while the body comes,
+    // so that the fsync of Commit finds little left to wait for.
+    static constexpr size_t kStartWritebackBytes = 1024 * 1024;
 
     bool Flush()
     {
@@ -144,7 +148,14 @@ private:
             data += n;
             size -= static_cast<size_t>(n);
         }
+        written_ += buffer_.size();
         buffer_.clear();
+        if (written_ - handedOn_ >= kStartWritebackBytes) {
+            // Only starts the writing: errors show in Commit's fsync.
+            ::sync_file_range(fd_, static_cast<off_t>(handedOn_), static_cast<off_t>(written_ - handedOn_),
+                              SYNC_FILE_RANGE_WRITE);
+            handedOn_ = written_;
+        }
         return true;
     }
 
@@ -181,8 +192,17 @@ private:
     std::string target_;
     std::string path_;
     std::string buffer_;  // written blocks not yet in the file
+    size_t written_ = 0;   // bytes in the file
+    size_t handedOn_ = 0;  // of those, bytes whose writing to the disk has been started
     int fd_ = -1;
 };
+
+// A slot of the component, to be queued by the worker.
+QMetaMethod fetchSlot(const char* signature)
+{
+    const QMetaObject& meta = THttpFetch::staticMetaObject;
+    return meta.method(meta.indexOfSlot(signature));
+}
 
 }  // namespace
 
@@ -203,20 +223,27 @@ bool ParseURL(const AnsiString& URL, AnsiString& Host, AnsiString& Path)
 
 // ---- THttpFetchThread -------------------------------------------------------------
 
-// What the worker and the main thread share, under one lock.
+// What the worker and the main thread share. The flags are changed under
+// the lock (and read without it where they are atomic); the progress calls
+// are handed over through the counters alone while both sides are awake.
 struct THttpFetchThread::Link {
     std::mutex mutex;
     std::condition_variable changed;
-    bool terminated = false;  // asked to stop
-    bool committed = false;   // the file is in place: a stop comes too late
+    std::atomic<bool> terminated{false};  // asked to stop
+    bool committed = false;               // the file is in place: a stop comes too late
     bool result = false;
-    bool ownerGone = false;   // nothing more is posted
-    uint64_t syncPosted = 0;  // progress calls posted, and run
-    uint64_t syncRun = 0;
-    // The same two, read without the lock by the short waits on the CPU.
-    std::atomic<uint64_t> syncPostedSeen{0};
-    std::atomic<uint64_t> syncRunSeen{0};
-    HINTERNET session;        // closed by Terminate to wake the worker
+    std::atomic<bool> ownerGone{false};   // nothing more is posted or run
+    HINTERNET session;                    // closed by Terminate to wake the worker
+
+    // Progress calls asked by the worker (each waits for its run)...
+    std::atomic<uint64_t> asked{0};
+    std::atomic<bool> workerAsleep{false};  // waits on `changed` for its call
+    std::atomic<bool> finished{false};      // the end is posted
+    // ... and run by the main thread.
+    std::atomic<uint64_t> run{0};
+    std::atomic<bool> listening{false};     // the main thread looks for calls without an event
+    // Main thread only.
+    bool running = false;                   // a call is on the stack
 };
 
 THttpFetchThread::THttpFetchThread(THttpFetch& Owner, TParams Params)
@@ -226,8 +253,10 @@ THttpFetchThread::THttpFetchThread(THttpFetch& Owner, TParams Params)
 
 THttpFetchThread::~THttpFetchThread()
 {
-    Detach();
+    // Stopped before it is let go: a worker released from its wait for a
+    // progress call must not go on to put the file in place.
     Terminate();
+    Detach();
     Join();
 }
 
@@ -261,11 +290,7 @@ bool THttpFetchThread::Result() const
     return link_->result;
 }
 
-bool THttpFetchThread::Terminated() const
-{
-    std::lock_guard lock(link_->mutex);
-    return link_->terminated;
-}
+bool THttpFetchThread::Terminated() const { return link_->terminated.load(std::memory_order_acquire); }
 
 void THttpFetchThread::Execute()
 {
@@ -279,9 +304,10 @@ void THttpFetchThread::Execute()
     CloseHandles();
     std::lock_guard lock(link_->mutex);
     if (!ok) link_->result = false;
+    link_->finished.store(true, std::memory_order_release);
     if (link_->ownerGone) return;
-    THttpFetch* owner = &owner_;
-    QMetaObject::invokeMethod(owner, [owner] { owner->ThreadDone(); }, Qt::QueuedConnection);
+    static const QMetaMethod threadDone = fetchSlot("ThreadDone()");
+    threadDone.invoke(&owner_, Qt::QueuedConnection);
 }
 
 void THttpFetchThread::CloseHandles()
@@ -367,39 +393,77 @@ bool THttpFetchThread::Download()
 
 void THttpFetchThread::Synchronize()
 {
-    std::unique_lock lock(link_->mutex);
-    if (link_->ownerGone) return;
-    const uint64_t ticket = ++link_->syncPosted;
-    std::shared_ptr<Link> link = link_;
-    THttpFetch* owner = &owner_;
-    // Runs only while the owner lives; the owner frees this worker only
-    // after it has ended, or after Detach, which ends this wait.
-    QMetaObject::invokeMethod(
-        owner,
-        [this, link, ticket] {
-            app::guard([this] { DoProgress(); });
-            std::lock_guard done(link->mutex);
-            link->syncRun = std::max(link->syncRun, ticket);
-            link->syncRunSeen.store(link->syncRun, std::memory_order_release);
-            link->changed.notify_all();
-        },
-        Qt::QueuedConnection);
-    link_->syncPostedSeen.store(ticket, std::memory_order_release);
-    // The main thread mostly runs the event at once: a short wait on the
-    // CPU spares both threads a sleep and a wake-up per block.
-    lock.unlock();
-    spinFor([&] { return link_->syncRunSeen.load(std::memory_order_acquire) >= ticket; });
-    lock.lock();
-    link_->changed.wait(lock, [&] { return link_->syncRun >= ticket || link_->ownerGone; });
+    Link& link = *link_;
+    if (link.ownerGone.load(std::memory_order_acquire)) return;
+    const uint64_t ticket = link.asked.load(std::memory_order_relaxed) + 1;
+    link.asked.store(ticket, std::memory_order_seq_cst);
+    // A main thread that listens sees the call by itself (or, having just
+    // stopped, runs it before its next wait); else an event brings it
+    // there. A call run both ways runs once.
+    if (!link.listening.load(std::memory_order_seq_cst)) {
+        std::lock_guard lock(link.mutex);
+        if (link.ownerGone) return;
+        // Posted only while the owner lives: the owner goes only after Detach.
+        static const QMetaMethod runWorkerCall = fetchSlot("RunWorkerCall()");
+        runWorkerCall.invoke(&owner_, Qt::QueuedConnection);
+    }
+    // The main thread mostly runs the call at once: a short wait on the CPU
+    // spares both threads a sleep and a wake-up per block.
+    if (spinFor([&] { return link.run.load(std::memory_order_acquire) >= ticket; })) return;
+    std::unique_lock lock(link.mutex);
+    link.workerAsleep.store(true, std::memory_order_seq_cst);
+    link.changed.wait(lock, [&] { return link.run.load(std::memory_order_seq_cst) >= ticket || link.ownerGone; });
+    link.workerAsleep.store(false, std::memory_order_relaxed);
 }
 
-bool THttpFetchThread::AwaitPosted(uint64_t& Seen) const
+bool THttpFetchThread::RunCall()
 {
-    uint64_t posted = Seen;
-    if (!spinFor([&] { return (posted = link_->syncPostedSeen.load(std::memory_order_acquire)) != Seen; }))
-        return false;
-    Seen = posted;
+    // The handler may free this object, and the link it holds.
+    const std::shared_ptr<Link> keep = link_;
+    if (keep->running) return false;  // a nested loop inside the call does not run it again
+    const uint64_t asked = keep->asked.load(std::memory_order_acquire);
+    if (asked == keep->run.load(std::memory_order_relaxed)) return false;
+    keep->running = true;
+    app::guard([this] { DoProgress(); });
+    keep->running = false;
+    keep->run.store(asked, std::memory_order_seq_cst);
+    // A worker that has set workerAsleep checks run afterwards, under the
+    // lock: either it sees the run, or it is woken here.
+    if (keep->workerAsleep.load(std::memory_order_seq_cst)) {
+        std::lock_guard lock(keep->mutex);
+        keep->changed.notify_all();
+    }
     return true;
+}
+
+bool THttpFetchThread::AwaitCall()
+{
+    Link& link = *link_;
+    link.listening.store(true, std::memory_order_seq_cst);
+    uint64_t asked = 0;
+    const uint64_t run = link.run.load(std::memory_order_relaxed);
+    spinFor([&] {
+        return (asked = link.asked.load(std::memory_order_acquire)) != run ||
+               link.finished.load(std::memory_order_acquire);
+    });
+    return asked != run;
+}
+
+void THttpFetchThread::RunPostedCall()
+{
+    // The worker posts under the lock: taking it orders the post before the
+    // event's end also for a race checker, which does not see Qt's own
+    // hand-over of the event.
+    { std::lock_guard lock(link_->mutex); }
+    RunCall();
+}
+
+bool THttpFetchThread::StopListening()
+{
+    // Pairs with the worker's check of listening after it asks: either it
+    // posted its call, or the call is seen here.
+    link_->listening.store(false, std::memory_order_seq_cst);
+    return RunCall();
 }
 
 void THttpFetchThread::DoProgress()
@@ -448,20 +512,24 @@ void THttpFetch::GetFile()
     }
     if (!WaitThread) return;
     QPointer<THttpFetch> self(this);
-    // While the worker's progress events follow each other closely, the next
-    // one is awaited on the CPU rather than in a sleep.
-    // The worker's calls alone are run between whole turns of the loop, which
-    // still come at least every kFullTurnMs for input, painting and timers.
-    uint64_t seen = 0;
+    // While the worker's progress calls follow each other closely, the next
+    // one is awaited on the CPU rather than in a sleep, and taken from the
+    // worker without an event. Only those calls are run between whole turns
+    // of the loop, which still come at least every kFullTurnMs for input,
+    // painting and timers; a turn waits for events when no call came.
     QElapsedTimer sinceFullTurn;
     sinceFullTurn.start();
     while (self && self->ended_ == ended) {
-        const bool posted = self->thread_ && self->thread_->AwaitPosted(seen);
-        if (posted && sinceFullTurn.elapsed() < kFullTurnMs) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-            continue;
+        const bool turnDue = sinceFullTurn.elapsed() >= kFullTurnMs;
+        if (THttpFetchThread* worker = self->thread_.get()) {
+            if (!turnDue && worker->AwaitCall()) {
+                worker->RunCall();  // may free the worker, and this component
+                continue;
+            }
+            worker->StopListening();
+            if (!self || self->ended_ != ended) break;
         }
-        QCoreApplication::processEvents(posted ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(turnDue ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
         sinceFullTurn.restart();
     }
 }
@@ -469,6 +537,13 @@ void THttpFetch::GetFile()
 void THttpFetch::Abort()
 {
     if (thread_) thread_->Terminate();
+}
+
+void THttpFetch::RunWorkerCall()
+{
+    // A call already run while GetFile listened, or one of a worker that
+    // has gone, finds nothing to run.
+    if (thread_) thread_->RunPostedCall();
 }
 
 void THttpFetch::ThreadDone()

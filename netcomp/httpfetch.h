@@ -92,9 +92,19 @@ public:
     int32_t FileSize() const noexcept { return fileSize_; }
     int32_t Readed() const noexcept { return readed_; }
     bool Result() const;
-    // Main thread: waits briefly on the CPU for a progress event posted
-    // after the Seen-th; true (Seen updated) when one was.
-    bool AwaitPosted(uint64_t& Seen) const;
+
+    // The progress calls, for a main thread that waits for this worker:
+    // while it listens, the worker hands its calls over without an event.
+    // AwaitCall listens and waits briefly on the CPU; true when a call is
+    // asked (or the worker has ended meanwhile: false). RunCall runs the
+    // asked call, if any; the handler may free this object. StopListening
+    // ends the listening, before the caller turns its event loop: a call
+    // asked in the meantime is run then; whether one was.
+    bool AwaitCall();
+    bool RunCall();
+    bool StopListening();
+    // Runs the asked call on the event the worker posted for it.
+    void RunPostedCall();
 
 private:
     struct Link;
@@ -149,11 +159,15 @@ public:
     // The result of the last download that ended.
     bool LastResult() const noexcept { return result_; }
 
-private:
-    friend class THttpFetchThread;
-    // The worker has ended (main thread).
+private Q_SLOTS:
+    // Queued by the worker through the meta-object, so that nothing the
+    // worker made is handed to the main thread behind the threads' own
+    // synchronisation. The worker has ended:
     void ThreadDone();
+    // The worker asks for a progress call (while GetFile is not listening).
+    void RunWorkerCall();
 
+private:
     std::unique_ptr<THttpFetchThread> thread_;
     bool result_ = false;
     uint64_t ended_ = 0;  // downloads that have ended, for GetFile's wait

@@ -249,8 +249,15 @@ void TUpdateWin::GetProgress(THttpFetchThread*, int32_t TotalSize, int32_t Reade
     const auto pixel = [&](int32_t value) {
         return TotalSize > 0 ? static_cast<int64_t>(value) * width / TotalSize : int64_t(value);
     };
-    if (rangeChanged || Readed >= TotalSize || pixel(Readed) != pixel(pbFile->value()))
+    if (rangeChanged || Readed >= TotalSize) {
         pbFile->setValue(Readed);
+    } else if (pixel(Readed) != pixel(pbFile->value())) {
+        // On the way, the bar is drawn by the next turn of the event loop,
+        // which the download keeps running, rather than at once by each set.
+        pbFile->setUpdatesEnabled(false);
+        pbFile->setValue(Readed);
+        pbFile->setUpdatesEnabled(true);
+    }
 }
 
 void TUpdateWin::GetDoneFile(THttpFetch*, const std::string& FileName, int32_t)

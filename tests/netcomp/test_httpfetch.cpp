@@ -13,12 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -154,6 +158,92 @@ TEST_F(HttpFetch, FileFromARealServerArrivesWithProgressAfterEveryBlock)
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"operators.dat"}));
     EXPECT_EQ(server.requests(3), (std::vector<std::string>{"GET /big.dat HTTP/1.0", "GET /empty.dat HTTP/1.0",
                                                             "GET /missing.dat HTTP/1.0"}));
+}
+
+TEST_F(HttpFetch, EveryBlockIsReportedOnceAndInOrderHoweverTheMainThreadWaits)
+{
+    // A body of many blocks, the last one short; the server sends half of
+    // it, then (where the case asks) waits until a timer of the main thread
+    // has ticked: the timer must run while the download goes on.
+    const size_t size = 300 * 1025 - 500;
+    const std::string body = pattern(size);
+    std::vector<std::pair<int32_t, int32_t>> every;
+    for (size_t readed = 0; readed < size;) {
+        readed = std::min(readed + 1025, size);
+        every.emplace_back(static_cast<int32_t>(size), static_cast<int32_t>(readed));
+    }
+    struct Case {
+        const char* name;
+        bool waitThread;
+        bool tickBetween;   // the server waits for the main thread's timer
+        int freeAt;         // the handler frees the component at this call (0: never)
+        std::function<void(int call)> extra;  // more work of the handler
+    };
+    const Case cases[] = {
+        {"GetFile waits", true, true, 0, {}},
+        {"the handler turns the event loop itself", true, true, 0,
+         [](int) { QCoreApplication::processEvents(); }},
+        {"the handler is slow now and then", true, false, 0,
+         [](int call) {
+             if (call % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+         }},
+        {"the caller's own event loop", false, true, 0, {}},
+        {"the handler frees the component", true, false, 10, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile(target, "old contents\r\n");
+        std::atomic<bool> ticked{false};
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ticked = true; });
+        ScriptedHttp server([&](const std::string&, Peer& conn) {
+            conn.send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+            conn.send(body.substr(0, size / 2));
+            if (c.tickBetween)
+                for (int waited = 0; !ticked && waited < httptest::kWait; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            conn.send(body.substr(size / 2));
+        });
+        REQUIRE_SERVER(server);
+        auto* f = new THttpFetch;
+        QPointer<THttpFetch> alive(f);
+        Recorder r;
+        r.bind(*f);
+        f->OnProgress = [&, f, record = f->OnProgress](THttpFetchThread* s, int32_t total, int32_t readed) {
+            record(s, total, readed);
+            const int call = static_cast<int>(r.progress.size());
+            if (c.extra) c.extra(call);
+            if (call == c.freeAt) delete f;
+        };
+        f->FileName = target;
+        f->WaitThread = c.waitThread;
+        f->URL = server.url("/operators.dat");
+        timer.start(1);
+        f->GetFile();
+        // Without WaitThread, an event loop as the program's own (the
+        // running timer wakes it, the bound only ends a broken run).
+        QElapsedTimer waited;
+        waited.start();
+        while (!c.waitThread && !r.ended() && waited.elapsed() < httptest::kWait)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        timer.stop();
+        if (c.freeAt) {
+            // Nothing more is reported once the component is gone, and the
+            // old file stays.
+            EXPECT_FALSE(alive);
+            const std::vector<std::pair<int32_t, int32_t>> first(every.begin(), every.begin() + c.freeAt);
+            EXPECT_EQ(r.progress, first);
+            EXPECT_EQ(r.events.size(), static_cast<size_t>(c.freeAt));
+            EXPECT_TRUE(testenv::readFile(target) == "old contents\r\n") << "the old file was replaced";
+            EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"operators.dat"}));
+            continue;
+        }
+        EXPECT_EQ(r.progress, every);
+        EXPECT_EQ(r.last(), "done operators.dat " + std::to_string(size));
+        EXPECT_EQ(r.events.size(), every.size() + 1);
+        EXPECT_TRUE(testenv::readFile(target) == body) << "the file is not the body";
+        delete f;
+    }
 }
 
 TEST_F(HttpFetch, RequestHeadersOnTheWire)

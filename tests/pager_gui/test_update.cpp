@@ -226,6 +226,33 @@ TEST_F(UpdateWin, TheBarIsSetWhereItIsDrawnDifferentlyAndEndsFull)
     }
 }
 
+TEST_F(UpdateWin, EveryNewPixelOfTheBarIsDrawnByTheNextTurnOfTheLoop)
+{
+    TUpdateWin* d = make();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    d->pbFile->installEventFilter(&paints);
+    const int32_t perPixel = 1000;
+    const int32_t total = perPixel * d->pbFile->width();
+    d->GetProgress(nullptr, total, perPixel / 2);  // the range
+    // Half the bar, one pixel more, the one before the end, the end.
+    for (int32_t readed : {total / 2, total / 2 + perPixel, total - perPixel, total}) {
+        SCOPED_TRACE(readed);
+        QCoreApplication::processEvents();
+        const int before = paints.count;
+        d->GetProgress(nullptr, total, readed);
+        EXPECT_EQ(d->pbFile->value(), readed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > before; }, httptest::kWait));
+    }
+}
+
 TEST_F(UpdateWin, ALargeFileArrivesWhole)
 {
     const std::string big = testenv::scrambledBytes(3 * 1024 * 1024 + 77);
