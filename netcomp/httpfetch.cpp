@@ -421,7 +421,10 @@ bool THttpFetchThread::RunCall()
     // The handler may free this object, and the link it holds.
     const std::shared_ptr<Link> keep = link_;
     if (keep->running) return false;  // a nested loop inside the call does not run it again
-    const uint64_t asked = keep->asked.load(std::memory_order_acquire);
+    // Sequentially consistent, as StopListening's store before it and the
+    // worker's store of asked and load of listening: a call asked while the
+    // main thread stopped listening is seen here or posted, never neither.
+    const uint64_t asked = keep->asked.load(std::memory_order_seq_cst);
     if (asked == keep->run.load(std::memory_order_relaxed)) return false;
     keep->running = true;
     app::guard([this] { DoProgress(); });
