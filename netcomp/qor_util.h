@@ -59,6 +59,9 @@ public:
     const std::string& Path() const noexcept { return path_; }
     // The whole file's bytes.
     std::string ReadAll();
+    // The same when the file should hold Size bytes (those written to it): it
+    // is then read in one call.
+    std::string ReadAll(std::size_t Size);
 
 private:
     std::string path_;

@@ -312,7 +312,7 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     if (RetrievePercent < 100) fire(OnRetrieveProgress, this, static_cast<unsigned short>(100));
 
     TExStringList lines;
-    lines.SetText(file->ReadAll());
+    lines.SetText(file->ReadAll(static_cast<std::size_t>(written)));
     file.reset();
     if (lines.Count() > 0) lines.Delete(0);                // the status line
     if (lines.Count() > 0) lines.Delete(lines.Count() - 1);  // the terminator
