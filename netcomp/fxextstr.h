@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class EStringListError : public Exception {
@@ -19,12 +20,31 @@ public:
     using Exception::Exception;
 };
 
+// Calls Line (std::string_view) with each line of Text by the rule of
+// TExStringList::SetText, without its line end.
+template <class F>
+void ForEachLine(std::string_view Text, F&& Line)
+{
+    const std::size_t size = Text.size();
+    std::size_t start = 0;
+    while (start < size) {
+        std::size_t end = start;
+        while (end < size && Text[end] != '\r' && Text[end] != '\n') ++end;
+        Line(Text.substr(start, end - start));
+        if (end == size) break;
+        start = end + 1;
+        if (Text[end] == '\r' && start < size && Text[start] == '\n') ++start;
+    }
+}
+
 // The lines of Text by the rule of TExStringList::SetText.
 std::vector<AnsiString> SplitLines(std::string_view Text);
 
 class TExStringList {
 public:
     TExStringList() = default;
+    // An unsorted list of these lines.
+    explicit TExStringList(std::vector<AnsiString> Lines) noexcept : lines_(std::move(Lines)) {}
 
     int Count() const noexcept { return static_cast<int>(lines_.size()); }
     // EStringListError "List index out of bounds (<index>)" outside 0..Count-1.
@@ -50,6 +70,8 @@ public:
     // other byte, NUL included, is kept.
     void SetText(std::string_view Value);
     const std::vector<AnsiString>& Lines() const noexcept { return lines_; }
+    // The lines, moved out; the list is left empty.
+    std::vector<AnsiString> TakeLines() noexcept { return std::exchange(lines_, {}); }
     auto begin() const noexcept { return lines_.begin(); }
     auto end() const noexcept { return lines_.end(); }
 

@@ -494,10 +494,15 @@ bool FindHeader(std::string_view Name, const std::vector<AnsiString>& Lines, Ans
     return false;
 }
 
-void StripHeaders(std::vector<AnsiString>& Lines)
+std::size_t BodyStart(const std::vector<AnsiString>& Lines)
 {
     std::size_t i = 0;
     while (i < Lines.size() && !isBlankLine(Lines[i])) ++i;
     while (i < Lines.size() && isBlankLine(Lines[i])) ++i;
-    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(i));
+    return i;
+}
+
+void StripHeaders(std::vector<AnsiString>& Lines)
+{
+    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(BodyStart(Lines)));
 }

@@ -116,3 +116,6 @@ bool FindHeader(std::string_view Name, const std::vector<AnsiString>& Lines, Ans
 // Removes the header block (the leading lines that are not blank) and the
 // blank lines after it.
 void StripHeaders(std::vector<AnsiString>& Lines);
+// The index of the first line that StripHeaders keeps (Lines.size() when it
+// keeps none).
+std::size_t BodyStart(const std::vector<AnsiString>& Lines);
