@@ -11,6 +11,7 @@
 #include "platform/ansistring.h"
 #include "platform/exception.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,15 +26,19 @@ public:
 template <class F>
 void ForEachLine(std::string_view Text, F&& Line)
 {
+    const char* const data = Text.data();
     const std::size_t size = Text.size();
     std::size_t start = 0;
     while (start < size) {
-        std::size_t end = start;
-        while (end < size && Text[end] != '\r' && Text[end] != '\n') ++end;
+        // The line ends at its first LF or at a CR before that.
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        if (const void* cr = std::memchr(data + start, '\r', end - start))
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
         Line(Text.substr(start, end - start));
         if (end == size) break;
         start = end + 1;
-        if (Text[end] == '\r' && start < size && Text[start] == '\n') ++start;
+        if (data[end] == '\r' && start < size && data[start] == '\n') ++start;
     }
 }
 

@@ -5,7 +5,6 @@
 #include "platform/app.h"
 #include "platform/codepage.h"
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -320,7 +319,6 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     // The lines less the first (the status line) and the last (the
     // terminator), each un-dot-stuffed, made once.
     std::vector<AnsiString> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
     bool statusLine = true;
     ForEachLine(text, [&](std::string_view line) {
         if (std::exchange(statusLine, false)) return;
