@@ -105,18 +105,7 @@ AnsiString TExStringList::Text() const
 std::vector<AnsiString> SplitLines(std::string_view Text)
 {
     std::vector<AnsiString> lines;
-    std::size_t start = 0;
-    while (start < Text.size()) {
-        const std::size_t end = Text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(Text.substr(start));
-            break;
-        }
-        lines.emplace_back(Text.substr(start, end - start));
-        start = end + 1;
-        if (Text[end] == '\r' && start < Text.size() && Text[start] == '\n')
-            ++start;
-    }
+    ForEachLine(Text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -11,7 +11,9 @@
 #include "platform/ansistring.h"
 #include "platform/exception.h"
 
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class EStringListError : public Exception {
@@ -19,12 +21,35 @@ public:
     using Exception::Exception;
 };
 
+// Calls Line (std::string_view) with each line of Text by the rule of
+// TExStringList::SetText, without its line end.
+template <class F>
+void ForEachLine(std::string_view Text, F&& Line)
+{
+    const char* const data = Text.data();
+    const std::size_t size = Text.size();
+    std::size_t start = 0;
+    while (start < size) {
+        // The line ends at its first LF or at a CR before that.
+        const void* lf = std::memchr(data + start, '\n', size - start);
+        std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : size;
+        if (const void* cr = std::memchr(data + start, '\r', end - start))
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        Line(Text.substr(start, end - start));
+        if (end == size) break;
+        start = end + 1;
+        if (data[end] == '\r' && start < size && data[start] == '\n') ++start;
+    }
+}
+
 // The lines of Text by the rule of TExStringList::SetText.
 std::vector<AnsiString> SplitLines(std::string_view Text);
 
 class TExStringList {
 public:
     TExStringList() = default;
+    // An unsorted list of these lines.
+    explicit TExStringList(std::vector<AnsiString> Lines) noexcept : lines_(std::move(Lines)) {}
 
     int Count() const noexcept { return static_cast<int>(lines_.size()); }
     // EStringListError "List index out of bounds (<index>)" outside 0..Count-1.
@@ -50,6 +75,8 @@ public:
     // other byte, NUL included, is kept.
     void SetText(std::string_view Value);
     const std::vector<AnsiString>& Lines() const noexcept { return lines_; }
+    // The lines, moved out; the list is left empty.
+    std::vector<AnsiString> TakeLines() noexcept { return std::exchange(lines_, {}); }
     auto begin() const noexcept { return lines_.begin(); }
     auto end() const noexcept { return lines_.end(); }
 

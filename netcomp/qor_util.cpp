@@ -9,10 +9,10 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -270,10 +270,13 @@ TMailTempFile::TMailTempFile(const AnsiString& Name)
     const std::string dir = GetTempDir();
     for (int n = 0;; ++n) {
         path_ = dir + (n == 0 ? Name : std::to_string(n) + "." + Name);
-        struct stat st {};
-        if (n < 1000 && ::lstat(path_.c_str(), &st) == 0) continue;
-        stream_ = std::make_unique<TFileStream>(path_, fmCreateNew);
-        return;
+        if (n == 1000) {
+            // So many taken: this one is made, or its failure raised.
+            stream_ = std::make_unique<TFileStream>(path_, fmCreateNew);
+            return;
+        }
+        stream_ = TFileStream::CreateNew(path_);
+        if (stream_) return;  // else the name is taken: the next number
     }
 }
 
@@ -283,12 +286,22 @@ TMailTempFile::~TMailTempFile()
     ::unlink(path_.c_str());
 }
 
-std::string TMailTempFile::ReadAll()
+std::string TMailTempFile::ReadAll() { return ReadAll(static_cast<std::size_t>(stream_->Size())); }
+
+std::string TMailTempFile::ReadAll(std::size_t Size)
 {
-    const int size = stream_->Size();
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    stream_->SetPosition(0);
-    stream_->ReadBuffer(bytes.data(), size);
+    // One byte more than expected: a short read is then the end of the file,
+    // and a file that holds more is read on.
+    std::string bytes(Size + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+        const std::size_t room = std::min<std::size_t>(bytes.size() - have, INT_MAX);
+        const int n = stream_->ReadAt(static_cast<long long>(have), bytes.data() + have, static_cast<int>(room));
+        have += static_cast<std::size_t>(n);
+        if (n == 0 || static_cast<std::size_t>(n) < room) break;
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(have);
     return bytes;
 }
 
@@ -481,10 +494,15 @@ bool FindHeader(std::string_view Name, const std::vector<AnsiString>& Lines, Ans
     return false;
 }
 
-void StripHeaders(std::vector<AnsiString>& Lines)
+std::size_t BodyStart(const std::vector<AnsiString>& Lines)
 {
     std::size_t i = 0;
     while (i < Lines.size() && !isBlankLine(Lines[i])) ++i;
     while (i < Lines.size() && isBlankLine(Lines[i])) ++i;
-    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(i));
+    return i;
+}
+
+void StripHeaders(std::vector<AnsiString>& Lines)
+{
+    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(BodyStart(Lines)));
 }

@@ -59,6 +59,9 @@ public:
     const std::string& Path() const noexcept { return path_; }
     // The whole file's bytes.
     std::string ReadAll();
+    // The same when the file should hold Size bytes (those written to it): it
+    // is then read in one call.
+    std::string ReadAll(std::size_t Size);
 
 private:
     std::string path_;
@@ -113,3 +116,6 @@ bool FindHeader(std::string_view Name, const std::vector<AnsiString>& Lines, Ans
 // Removes the header block (the leading lines that are not blank) and the
 // blank lines after it.
 void StripHeaders(std::vector<AnsiString>& Lines);
+// The index of the first line that StripHeaders keeps (Lines.size() when it
+// keeps none).
+std::size_t BodyStart(const std::vector<AnsiString>& Lines);

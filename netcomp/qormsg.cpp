@@ -81,6 +81,12 @@ void TQorMsg::SetRawMail(const TExStringList& Lines)
     ParseRawMail();
 }
 
+void TQorMsg::SetRawMail(TExStringList&& Lines)
+{
+    RawMail = std::move(Lines);
+    ParseRawMail();
+}
+
 void TQorMsg::ParseRawMail()
 {
     if (RawMail.Count() == 0) return;
@@ -89,8 +95,9 @@ void TQorMsg::ParseRawMail()
         Headers.Add(line);
     }
     ParseHeaders();
-    ParseBody(RawMail.Lines(), 0);
-    if (ClearRawMailAfterParse) RawMail.Clear();
+    // The lines that are to go are parsed where they lie.
+    if (ClearRawMailAfterParse) ParseBody(RawMail.TakeLines(), 0);
+    else ParseBody(RawMail.Lines(), 0);
 }
 
 void TQorMsg::ParseHeaders()
@@ -143,16 +150,16 @@ void TQorMsg::GetContentInfo(const LineList& Lines, AnsiString& Type, AnsiString
     if (!Name.empty()) Name = Trim(DecodeEncodedWord(StripQuotes(Name)));
 }
 
-void TQorMsg::appendText(const LineList& Lines)
+void TQorMsg::appendText(LineList&& Lines)
 {
-    for (const auto& line : Lines) Text.Add(line);
+    for (auto& line : Lines) Text.Add(std::move(line));
 }
 
 void TQorMsg::ParseBody(LineList Lines, int Depth, bool AsText)
 {
     if (AsText) {
         StripHeaders(Lines);
-        appendText(Lines);
+        appendText(std::move(Lines));
         return;
     }
     AnsiString type, name, encoding;
@@ -171,9 +178,9 @@ void TQorMsg::ParseBody(LineList Lines, int Depth, bool AsText)
         } else if (type == "MESSAGE/RFC822") {
             // The enclosed message's header block heads what is left.
             if (Depth < MaxDepth) ParseBody(std::move(Lines), Depth + 1);
-            else appendText(Lines);
+            else appendText(std::move(Lines));
         } else if (encoding != "BASE64" && encoding != "QUOTED-PRINTABLE") {
-            appendText(Lines);
+            appendText(std::move(Lines));
         } else {
             AddAttachment(Lines, type, name, encoding);
         }
@@ -214,7 +221,7 @@ void TQorMsg::ParseBody(LineList Lines, int Depth, bool AsText)
         for (const auto& line : Lines) encoded += line;
         Lines = SplitLines(Base64Decode(encoded));
     }
-    appendText(Lines);
+    appendText(std::move(Lines));
 }
 
 void TQorMsg::SplitMultipart(LineList Lines, std::vector<Part>& Parts, int Depth)
@@ -227,16 +234,16 @@ void TQorMsg::SplitMultipart(LineList Lines, std::vector<Part>& Parts, int Depth
     // Too deep, no boundary, or no delimiter line: nothing to split at, and
     // the text is not thrown away.
     const AnsiString delimiter = GetBoundary(contentType);
-    LineList body = Lines;
-    StripHeaders(body);
-    const auto start = std::find(body.begin(), body.end(), delimiter);
-    if (Depth >= MaxDepth || delimiter.empty() || start == body.end()) {
+    const auto start =
+        std::find(Lines.begin() + static_cast<std::ptrdiff_t>(BodyStart(Lines)), Lines.end(), delimiter);
+    if (Depth >= MaxDepth || delimiter.empty() || start == Lines.end()) {
         Parts.push_back({std::move(Lines), Depth, true});
         return;
     }
+    // The parts are moved out of the body's lines.
     const AnsiString closing = delimiter + "--";
     LineList current;
-    for (auto it = start + 1; it != body.end() && *it != closing; ++it) {
+    for (auto it = start + 1; it != Lines.end() && *it != closing; ++it) {
         if (*it == delimiter) {
             SplitMultipart(std::move(current), Parts, Depth + 1);
             current.clear();

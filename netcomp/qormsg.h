@@ -59,6 +59,7 @@ public:
     // RawMail := Lines, then parse them. Nothing is cleared first: a second
     // parse appends to Headers, Text and Attachments.
     void SetRawMail(const TExStringList& Lines);
+    void SetRawMail(TExStringList&& Lines);
 
     // RawMail := the message built from the fields. Raises Exception
     // "\"From\" address not complete." when From holds no "@", and refuses a
@@ -92,7 +93,7 @@ protected:
                             AnsiString& FileName);
 
 private:
-    void appendText(const std::vector<AnsiString>& Lines);
+    void appendText(std::vector<AnsiString>&& Lines);
 };
 
 // The messages of a mailbox in server order. Add hands a message over to the

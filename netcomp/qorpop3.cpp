@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -300,7 +302,8 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
         // characters go into the next search.
         const AnsiString data = Receive();
         fire(OnReceiveTextFromSocket, this, data);
-        buffer = (buffer.size() > 4 ? buffer.substr(buffer.size() - 4) : buffer) + data;
+        if (buffer.size() > 4) buffer.erase(0, buffer.size() - 4);
+        buffer += data;
         out.WriteBuffer(data.data(), static_cast<int>(data.size()));
         written += static_cast<long long>(data.size());
         RetrievePercent = percentOf(written, size);
@@ -311,15 +314,19 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     }
     if (RetrievePercent < 100) fire(OnRetrieveProgress, this, static_cast<unsigned short>(100));
 
-    TExStringList lines;
-    lines.SetText(file->ReadAll());
+    const std::string text = file->ReadAll(static_cast<std::size_t>(written));
     file.reset();
-    if (lines.Count() > 0) lines.Delete(0);                // the status line
-    if (lines.Count() > 0) lines.Delete(lines.Count() - 1);  // the terminator
-    TExStringList unstuffed;
-    for (const AnsiString& line : lines)
-        unstuffed.Add(line.size() > 1 && line[0] == '.' ? line.substr(1) : line);
-    Message.SetRawMail(unstuffed);
+    // The lines less the first (the status line) and the last (the
+    // terminator), each un-dot-stuffed, made once.
+    std::vector<AnsiString> lines;
+    bool statusLine = true;
+    ForEachLine(text, [&](std::string_view line) {
+        if (std::exchange(statusLine, false)) return;
+        if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
+        lines.emplace_back(line);
+    });
+    if (!lines.empty()) lines.pop_back();
+    Message.SetRawMail(TExStringList(std::move(lines)));
     Message.Size = size;
     if (GetUIDLsOnRetrieve) Message.UIDL = GetUIDL(Index);
     fire(OnAfterRetrieve, this);

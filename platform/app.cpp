@@ -32,14 +32,16 @@ std::string programFilePath()
 std::string privateTempDir()
 {
     static std::unique_ptr<QTemporaryDir> dir;
+    static std::string path;  // dir's path, converted once
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrane-XXXXXX");
         if (!dir->isValid()) {
             dir.reset();
             throw Exception("Cannot create a temporary folder");
         }
+        path = dir->path().toStdString();
     }
-    return dir->path().toStdString();
+    return path;
 }
 
 void ProcessMessages()

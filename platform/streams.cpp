@@ -123,11 +123,15 @@ void TMemoryStream::Clear()
 
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& FileName, unsigned Mode) : fileName_(FileName)
+namespace {
+
+bool createsFile(unsigned Mode) { return Mode == fmCreate || Mode == fmCreateNew; }
+
+// The descriptor of the file opened in Mode, or -1 with errno set.
+int openFile(const std::string& FileName, unsigned Mode)
 {
     int flags = O_CLOEXEC;
     mode_t permissions = 0666;
-    const bool creating = Mode == fmCreate || Mode == fmCreateNew;
     if (Mode == fmCreate) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else if (Mode == fmCreateNew) {
@@ -140,20 +144,47 @@ TFileStream::TFileStream(const std::string& FileName, unsigned Mode) : fileName_
         default: flags |= O_RDONLY; break;
         }
     }
+    int fd;
     do {
-        fd_ = ::open(FileName.c_str(), flags, permissions);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        // Built by appending: GCC 12 warns (-Wrestrict) on a literal put in
-        // front of a temporary string.
-        AnsiString text = creating ? "Cannot create file \"" : "Cannot open file \"";
-        text += codepage::fromUtf8(FileName);
-        text += "\". ";
-        text += reason(errno);
-        if (creating)
-            throw EFCreateError(text);
-        throw EFOpenError(text);
+        fd = ::open(FileName.c_str(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+[[noreturn]] void raiseOpenError(const std::string& FileName, unsigned Mode, int err)
+{
+    const bool creating = createsFile(Mode);
+    // Built by appending: GCC 12 warns (-Wrestrict) on a literal put in
+    // front of a temporary string.
+    AnsiString text = creating ? "Cannot create file \"" : "Cannot open file \"";
+    text += codepage::fromUtf8(FileName);
+    text += "\". ";
+    text += reason(err);
+    if (creating)
+        throw EFCreateError(text);
+    throw EFOpenError(text);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName, unsigned Mode) : fileName_(FileName)
+{
+    fd_ = openFile(FileName, Mode);
+    if (fd_ < 0)
+        raiseOpenError(FileName, Mode, errno);
+}
+
+TFileStream::TFileStream(const std::string& FileName, int Fd) : fileName_(FileName), fd_(Fd) {}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& FileName)
+{
+    const int fd = openFile(FileName, fmCreateNew);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return nullptr;
+        raiseOpenError(FileName, fmCreateNew, errno);
     }
+    return std::unique_ptr<TFileStream>(new TFileStream(FileName, fd));
 }
 
 TFileStream::~TFileStream()
@@ -178,6 +209,19 @@ int TFileStream::Read(void* Buffer, int Count)
         total += static_cast<int>(n);
     }
     return total;
+}
+
+int TFileStream::ReadAt(long long Offset, void* Buffer, int Count)
+{
+    if (Count <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::pread(fd_, Buffer, static_cast<std::size_t>(Count), static_cast<off_t>(Offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw EReadError("Stream read error: " + reason(errno));
+    return static_cast<int>(n);
 }
 
 int TFileStream::Write(const void* Buffer, int Count)

@@ -7,6 +7,7 @@
 #include "platform/ansistring.h"
 #include "platform/exception.h"
 
+#include <memory>
 #include <string>
 
 // Seek origins.
@@ -110,6 +111,11 @@ public:
     TFileStream(const std::string& FileName, unsigned Mode);
     ~TFileStream() override;
 
+    // The file made as fmCreateNew makes it, or null when the name is taken
+    // already (by a file, a folder or a link, which is not followed). Any
+    // other failure raises EFCreateError as the constructor does.
+    static std::unique_ptr<TFileStream> CreateNew(const std::string& FileName);
+
     // An I/O error raises EReadError / EWriteError with the reason; the end of
     // the file only shortens the count.
     int Read(void* Buffer, int Count) override;
@@ -119,10 +125,16 @@ public:
     int Seek(int Offset, int Origin) override;
     // A regular file's size is asked without moving the position.
     int Size() override;
+    // One read of up to Count bytes at Offset, the position left where it
+    // is; fewer at the end of the file, 0 past it. An I/O error raises
+    // EReadError with the reason.
+    int ReadAt(long long Offset, void* Buffer, int Count);
 
     const std::string& FileName() const noexcept { return fileName_; }
 
 private:
+    TFileStream(const std::string& FileName, int Fd);
+
     std::string fileName_;
     int fd_ = -1;
 };

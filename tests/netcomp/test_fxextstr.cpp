@@ -132,4 +132,11 @@ TEST(ExStringList, SetTextSplitsAtEveryKindOfLineEnd)
     TExStringList sorted = listOf({}, true);
     sorted.SetText("To: x\r\nFrom: y\r\n");
     EXPECT_EQ(sorted.Lines(), (std::vector<AnsiString>{"From: y", "To: x"}));
+
+    // Lines handed over whole make an unsorted list, and can be taken out.
+    TExStringList made(std::vector<AnsiString>{"To: x", "From: y"});
+    EXPECT_FALSE(made.Sorted());
+    EXPECT_EQ(made.Add("A: z"), 2);
+    EXPECT_EQ(made.TakeLines(), (std::vector<AnsiString>{"To: x", "From: y", "A: z"}));
+    EXPECT_EQ(made.Count(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using testenv::cp;
@@ -273,6 +274,8 @@ TEST(MailUtil, TemporaryFilesArePrivateAndGoOnEveryPath)
         EXPECT_EQ(first, dir + "qor_test.$$$");
         a.Stream().WriteBuffer("abc", 3);
         EXPECT_EQ(a.ReadAll(), "abc");
+        // However far the expected size is off, the whole file comes back.
+        for (std::size_t size : {0, 2, 3, 4, 100}) EXPECT_EQ(a.ReadAll(size), "abc") << size;
         ASSERT_EQ(::stat(first.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         TMailTempFile b("qor_test.$$$");  // the name is taken: one beside it
@@ -283,4 +286,21 @@ TEST(MailUtil, TemporaryFilesArePrivateAndGoOnEveryPath)
     }
     EXPECT_FALSE(testenv::fileExists(first));
     EXPECT_FALSE(testenv::fileExists(second));
+
+    // A link planted under the name is neither followed nor removed: the
+    // file is made beside it.
+    const std::string link = dir + "qor_test.$$$";
+    const std::string target = dir + "target";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    {
+        TMailTempFile c("qor_test.$$$");
+        EXPECT_NE(c.Path(), link);
+        c.Stream().WriteBuffer("d", 1);
+        EXPECT_EQ(c.ReadAll(), "d");
+    }
+    EXPECT_FALSE(testenv::fileExists(target));
+    struct stat lst {};
+    EXPECT_EQ(::lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    ::unlink(link.c_str());
 }

@@ -312,6 +312,13 @@ TEST(QorMsgParse, ReparsingAppendsAndRawMailCanBeKept)
     EXPECT_EQ(m.Headers.Count(), 2);
     EXPECT_EQ(m.Text.Lines(), (std::vector<AnsiString>{"text", "text"}));
 
+    // Parsed and cleared: the message's own copy goes, the caller's lines stay.
+    TQorMsg cleared;
+    cleared.SetRawMail(raw);
+    EXPECT_EQ(cleared.RawMail.Count(), 0);
+    EXPECT_EQ(cleared.Text.Lines(), std::vector<AnsiString>{"text"});
+    EXPECT_EQ(raw.Count(), 3);
+
     TQorMsg empty;
     empty.SetRawMail(TExStringList());
     EXPECT_EQ(empty.ContentType, "");

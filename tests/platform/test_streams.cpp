@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,44 @@ TEST(Streams, CreateNewRefusesAnExistingFileOrLink)
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_THROW(TFileStream(link, fmCreateNew), EFCreateError);
     EXPECT_FALSE(testenv::fileExists(target));
+
+    // CreateNew tells a taken name (a file, a link, a folder) by a null
+    // stream, and raises for every other failure.
+    ASSERT_EQ(::mkdir((dir + "/folder").c_str(), 0700), 0);
+    for (const std::string& taken : {path, link, dir + "/folder"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(TFileStream::CreateNew(taken), nullptr);
+    }
+    EXPECT_FALSE(testenv::fileExists(target));
+    EXPECT_EQ(testenv::readFile(path), "ab");
+    EXPECT_THROW(TFileStream::CreateNew(dir + "/no/such/folder.$$$"), EFCreateError);
+    const std::unique_ptr<TFileStream> made = TFileStream::CreateNew(dir + "/free.$$$");
+    ASSERT_NE(made, nullptr);
+    made->WriteBuffer("xyz", 3);
+    ASSERT_EQ(::stat((dir + "/free.$$$").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(testenv::readFile(dir + "/free.$$$"), "xyz");
+}
+
+TEST(Streams, ReadAtLeavesThePosition)
+{
+    const std::string path = testenv::makeDir("streams-at") + "/f.bin";
+    TFileStream f(path, fmCreate);
+    f.WriteBuffer("0123456789", 10);
+    f.SetPosition(3);
+    struct Case {
+        long long offset;
+        int count;
+        std::string want;
+    };
+    const Case cases[] = {{0, 4, "0123"}, {6, 10, "6789"}, {10, 5, ""}, {20, 5, ""}, {2, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char buf[16] = {};
+        const int n = f.ReadAt(c.offset, buf, c.count);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), c.want);
+        EXPECT_EQ(f.Position(), 3);
+    }
 }
 
 TEST(Streams, CopyFromWholeSourceOrPart)
