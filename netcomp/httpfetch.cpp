@@ -3,11 +3,13 @@
 #include "platform/app.h"
 #include "platform/codepage.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>
@@ -552,6 +554,14 @@ void THttpFetch::RunWorkerCall()
 void THttpFetch::ThreadDone()
 {
     if (!thread_) return;
+    // GetFile's wait may stand in the turn of the event loop that runs this
+    // (a handler's own loop inside may have begun and ended turns since):
+    // that turn ends after it instead of sleeping on, as Qt's own Unix event
+    // dispatcher otherwise does after the posted events it sent, so the wait
+    // sees the end at once.
+    const auto endTurn = qScopeGuard([] {
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) loop->interrupt();
+    });
     thread_->Join();
     result_ = thread_->Result();
     const std::string fileName = thread_->FileName();
