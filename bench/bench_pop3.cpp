@@ -3,9 +3,12 @@
 // QUIT) of a mailbox of 1,000 messages on a local dovecot, against python3's
 // poplib giving the same commands to the same mailbox in the same run.
 //
-//   build/bench/bench_pop3 [--benchmark_repetitions=N]
+//   build/bench/bench_pop3 [rounds]
 //
-// Reports milliseconds per message for both and the ratio check / poplib.
+// Each round checks the mailbox once with each, one after the other (9
+// rounds by default); the medians of milliseconds per message and their
+// ratio, check / poplib, are printed last.
+#include "bench/median.h"
 #include "netcomp/qorpop3.h"
 #include "pager/mailcheck.h"
 #include "tests/support/pop3server.h"
@@ -14,19 +17,15 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr int kMessages = 1000;
-
-struct Results {
-    double checkMsPerMessage = 0;
-    double pyMsPerMessage = 0;
-} results;
 
 // Mail of a few kinds and sizes, as a mailbox holds it.
 std::string message(int n)
@@ -47,57 +46,44 @@ std::string message(int n)
     return text;
 }
 
-void BM_Check(benchmark::State& state, const testenv::Pop3Server* server)
+TCheckSettings settingsOf(const testenv::Pop3Server& server)
 {
-    double totalMs = 0;
-    long messages = 0;
     TCheckSettings settings;
-    settings.Host = server->address();
-    settings.UserID = server->user();
-    settings.Password = server->password();
-    for (auto _ : state) {
-        TQorPOP pop;
-        pop.Port = std::to_string(server->port());
-        TQorMsgList list;
-        int32_t fresh = 0, all = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const TCheckResult r = RunMailCheck(pop, list, settings, fresh, all);
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        // Every message is retrieved; the list keeps the newest one.
-        if (r.End != TCheckEnd::Checked || all != kMessages || list.Count() != 1) {
-            state.SkipWithError("the check failed");
-            return;
-        }
-        messages += all;
-    }
-    results.checkMsPerMessage = totalMs / static_cast<double>(messages);
-    state.counters["ms_per_msg"] = results.checkMsPerMessage;
+    settings.Host = server.address();
+    settings.UserID = server.user();
+    settings.Password = server.password();
+    return settings;
 }
 
-void BM_Poplib(benchmark::State& state, const testenv::Pop3Server* server)
+// One check of the whole mailbox: milliseconds per message, negative when it failed.
+double checkOnce(const testenv::Pop3Server& server)
 {
-    double totalMs = 0;
-    long messages = 0;
-    for (auto _ : state) {
-        QProcess py;
-        py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        py.start("/usr/bin/python3",
-                 {ORV_BENCH_DIR "/poplib_check.py", QString::fromStdString(server->address()),
-                  QString::number(server->port()), QString::fromStdString(server->user()),
-                  QString::fromStdString(server->password())});
-        py.waitForFinished(300000);
-        const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
-        const double seconds = out.value(0).toDouble();
-        if (py.exitCode() != 0 || seconds <= 0 || out.value(1).toInt() != kMessages) {
-            state.SkipWithError("poplib run failed");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        totalMs += seconds * 1000.0;
-        messages += kMessages;
-    }
-    results.pyMsPerMessage = totalMs / static_cast<double>(messages);
-    state.counters["ms_per_msg"] = results.pyMsPerMessage;
+    TQorPOP pop;
+    pop.Port = std::to_string(server.port());
+    TQorMsgList list;
+    int32_t fresh = 0, all = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const TCheckResult r = RunMailCheck(pop, list, settingsOf(server), fresh, all);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Every message is retrieved; the list keeps the newest one.
+    if (r.End != TCheckEnd::Checked || all != kMessages || list.Count() != 1) return -1;
+    return ms / kMessages;
+}
+
+// The same commands given by poplib, timed by python itself: milliseconds
+// per message, negative when the run failed.
+double poplibOnce(const testenv::Pop3Server& server)
+{
+    QProcess py;
+    py.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    py.start("/usr/bin/python3", {ORV_BENCH_DIR "/poplib_check.py", QString::fromStdString(server.address()),
+                                  QString::number(server.port()), QString::fromStdString(server.user()),
+                                  QString::fromStdString(server.password())});
+    py.waitForFinished(300000);
+    const QList<QByteArray> out = py.readAllStandardOutput().trimmed().split(' ');
+    const double seconds = out.value(0).toDouble();
+    if (py.exitCode() != 0 || seconds <= 0 || out.value(1).toInt() != kMessages) return -1;
+    return seconds * 1000.0 / kMessages;
 }
 
 }  // namespace
@@ -106,32 +92,28 @@ int main(int argc, char** argv)
 {
     testenv::root();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     testenv::Pop3Server server;
     for (int n = 1; n <= kMessages; ++n) server.addMessage(message(n), n <= kMessages - 10);
     if (!server.start()) {
         std::fprintf(stderr, "bench_pop3: dovecot did not start: %s\n", server.error().c_str());
         return 1;
     }
-    {
-        // The server indexes the mailbox at the first login: not measured.
-        TQorPOP pop;
-        pop.Port = std::to_string(server.port());
-        TQorMsgList list;
-        int32_t fresh = 0, all = 0;
-        RunMailCheck(pop, list, {false, server.address(), server.user(), server.password(), 0, {}, {}}, fresh, all);
+    // The server indexes the mailbox at the first login: not measured.
+    checkOnce(server);
+    std::vector<double> check, poplib;
+    for (int i = 0; i < rounds; ++i) {
+        const double c = checkOnce(server);
+        const double p = poplibOnce(server);
+        if (c < 0 || p < 0) {
+            std::fprintf(stderr, "bench_pop3: %s failed\n", c < 0 ? "the mailbox check" : "the poplib run");
+            return 1;
+        }
+        std::printf("round %d: mailbox check %.3f ms/message, poplib %.3f ms/message\n", i + 1, c, p);
+        check.push_back(c);
+        poplib.push_back(p);
     }
-    benchmark::RegisterBenchmark("MailCheck/1000_messages", BM_Check, &server)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("poplib/1000_messages", BM_Poplib, &server)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (results.pyMsPerMessage > 0)
-        std::printf("mailbox check %.3f ms/message, poplib %.3f ms/message, ratio %.2f\n", results.checkMsPerMessage,
-                    results.pyMsPerMessage, results.checkMsPerMessage / results.pyMsPerMessage);
+    const double c = benchx::median(check), p = benchx::median(poplib);
+    std::printf("mailbox check %.3f ms/message, poplib %.3f ms/message, ratio %.2f\n", c, p, c / p);
     return 0;
 }

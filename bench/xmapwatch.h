@@ -5,6 +5,8 @@
 // reports the first one mapped whose title is the one looked for. Made before
 // the program starts, so no map is missed; no polling of the display.
 
+#include "bench/median.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -29,12 +31,5 @@ private:
     void* dpy_ = nullptr;  // the X connection (Display*; X11's names stay out of this header)
     unsigned long utf8_ = 0, netName_ = 0;  // the atoms UTF8_STRING and _NET_WM_NAME
 };
-
-// The median of the timed runs (0 for none).
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 }  // namespace benchx
