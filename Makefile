@@ -48,13 +48,14 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The remote access service's thread and the components it notifies, under
-# ThreadSanitizer: the tests labelled tsan (every test of the dialer, with
-# and without its window), the ones that run that thread.
+# Where threads meet, under ThreadSanitizer: the tests labelled tsan (those
+# of the platform stand-ins and of the mail and web components, and every
+# test of the dialer, with and without its window, which drive the remote
+# access service's thread).
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE_THREAD=ON -DORV_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target dialer_tests dialer_gui_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target platform_tests netcomp_tests dialer_tests dialer_gui_tests
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 -L tsan
 
 test: test-plain test-asan test-tsan
