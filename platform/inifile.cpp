@@ -238,10 +238,9 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
     modified_ = true;
     if (const Line* found = findKey(*s, key)) {
         Line& l = s->lines[static_cast<size_t>(found - s->lines.data())];
-        // The key keeps its spelling as it stands in the file.
-        Line written = keyLine(l.key, value);
-        written.hidden = l.hidden;
-        l = std::move(written);
+        // The key keeps its spelling as it stands in the file. The line found
+        // is its key's first, so it is not hidden, as a new line is not.
+        l = keyLine(l.key, value);
         return;
     }
     Line l = keyLine(key, value);
