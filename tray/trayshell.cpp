@@ -82,6 +82,17 @@ void TOrvTrayIcon::SetHint(const AnsiString& Value)
 
 void TOrvTrayIcon::SetIcon(const TIcon* Value) { icon_.Assign(Value); }
 
+void TOrvTrayIcon::SetPopupMenu(QMenu* Value)
+{
+    if (Value == popupMenu_) return;
+    popupMenu_ = Value;
+    // An icon that is up hands the notification area its new menu.
+    if (added_) {
+        UpdateNotifyData();
+        notifyIcon(NIM_MODIFY, IconData);
+    }
+}
+
 void TOrvTrayIcon::SetIcons(const TIconList* Value) { icons_.Assign(Value); }
 
 void TOrvTrayIcon::SetAnimated(bool Value)
@@ -116,6 +127,7 @@ void TOrvTrayIcon::UpdateNotifyData()
     IconData.ID = 0;
     IconData.Icon = icon ? icon->ToQIcon() : QIcon();
     IconData.Tip = shortHint(hint_);
+    IconData.Menu = popupMenu_;
 }
 
 void TOrvTrayIcon::Activate()

@@ -82,9 +82,10 @@ public:
     void SetAnimated(bool Value);
     uint16_t Interval = 150;
     // Popped up by the right button; its default item, when enabled, is
-    // clicked by a double click. Forgotten when the menu is destroyed.
+    // clicked by a double click. Forgotten when the menu is destroyed. A
+    // notification area that shows an icon's menu itself is handed this one.
     QMenu* PopupMenu() const noexcept { return popupMenu_; }
-    void SetPopupMenu(QMenu* Value) { popupMenu_ = Value; }
+    void SetPopupMenu(QMenu* Value);
 
     // ---- events
     TMouseEvent OnClick;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -81,6 +84,32 @@ void ActivationMapper::DoubleClickTimeout()
 
 namespace {
 
+// Whether the session's notification area speaks the StatusNotifierItem
+// protocol: a watcher on the session bus with a host registered. Qt asks the
+// same once per process, when the first icon is made or the first asks whether
+// there is a notification area, and puts every icon of the process up that way
+// from then on (else, on X, into an embedding tray, which passes the mouse on).
+// This asks once as well, just after Qt at those same two moments, so both
+// agree: a watcher that has just answered Qt answers again at once, and one
+// that kept Qt waiting in vain is given 2 seconds more at most (then it counts
+// as none, as it did for Qt, and the owner pops its menu itself).
+bool statusNotifierHost()
+{
+    static const bool known = [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return false;
+        const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+        QDBusMessage get = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+        return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+    }();
+    return known;
+}
+
 // One icon of the desktop host. Lives as a child of the application object;
 // a removed icon is hidden at once and freed later, since its removal may come
 // from inside its own activation.
@@ -90,6 +119,7 @@ public:
         : QObject(QCoreApplication::instance()),
           data_(Data),
           icon_(new QSystemTrayIcon(this)),
+          offersMenu_(statusNotifierHost()),
           mapper_([this](unsigned m) { return Deliver(m); },
                   [this](bool start) {
                       if (start)
@@ -113,6 +143,9 @@ public:
         data_ = Data;
         icon_->setIcon(Data.Icon);
         icon_->setToolTip(Data.Tip);
+        // Only where the notification area asks for the menu: an embedding
+        // tray would pop a menu set here on its own, beside the owner's.
+        if (offersMenu_ && icon_->contextMenu() != Data.Menu) icon_->setContextMenu(Data.Menu);
     }
 
     void Remove()
@@ -138,6 +171,7 @@ private:
 
     NotifyIconData data_;
     QSystemTrayIcon* icon_;  // a child
+    const bool offersMenu_;
     QTimer doubleClick_;
     ActivationMapper mapper_;
     bool removed_ = false;
@@ -173,7 +207,12 @@ public:
         return false;
     }
 
-    bool Available() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    bool Available() override
+    {
+        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+        statusNotifierHost();  // asked when Qt asks it: see there
+        return available;
+    }
     QPoint CursorPos() override { return QCursor::pos(); }
     Qt::KeyboardModifiers KeyboardModifiers() override { return QGuiApplication::queryKeyboardModifiers(); }
 
@@ -243,7 +282,7 @@ bool RecordingHost::NotifyIcon(Command Cmd, const NotifyIconData& Data)
         if (result) icons_.erase(it);
         break;
     }
-    Calls.push_back({Cmd, Data.Owner, Data.ID, Data.Icon, Data.Tip, result});
+    Calls.push_back({Cmd, Data.Owner, Data.ID, Data.Icon, Data.Tip, Data.Menu.data(), result});
     return result;
 }
 

@@ -5,9 +5,18 @@
 // The desktop host puts each icon up through QSystemTrayIcon. Tests install a
 // RecordingHost instead, which keeps a record of every add, change and removal
 // and lets the test click the icons.
+//
+// Notification areas come in two kinds. Those that embed the icon (XEmbed
+// trays) pass the mouse on, and the owner pops up its menu itself. Those that
+// speak the StatusNotifierItem protocol (KDE, Xfce...) open the menu the icon
+// offers them and never tell the owner of the right button; there the icon
+// offers them the owner's menu (NotifyIconData::Menu), whose items run the
+// owner's own handlers.
 
 #include <QIcon>
+#include <QMenu>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -40,6 +49,9 @@ struct NotifyIconData {
     unsigned ID = 0;
     QIcon Icon;
     QString Tip;
+    // The owner's popup menu, for a notification area that shows an icon's
+    // menu itself; none when the owner has none.
+    QPointer<QMenu> Menu;
     // Called on the main thread with each mouse message. It may remove the
     // icon (NIM_DELETE) or free its owner; the host copes with both.
     std::function<void(unsigned MouseMessage)> Callback;
@@ -49,8 +61,8 @@ class Host {
 public:
     virtual ~Host() = default;
     // NIM_ADD fails for an icon that is there already, NIM_MODIFY and
-    // NIM_DELETE for one that is not. NIM_MODIFY takes the icon, the tip and
-    // the callback from Data.
+    // NIM_DELETE for one that is not. NIM_MODIFY takes the icon, the tip, the
+    // menu and the callback from Data.
     virtual bool NotifyIcon(Command Cmd, const NotifyIconData& Data) = 0;
     // Whether the desktop has a notification area to show the icons in.
     virtual bool Available() = 0;
@@ -125,6 +137,7 @@ public:
         unsigned ID;
         QIcon Icon;
         QString Tip;
+        QMenu* Menu;
         bool Result;
     };
 

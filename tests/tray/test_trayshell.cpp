@@ -378,6 +378,38 @@ TEST_F(TrayIcon, AMenuThatIsGoneIsForgotten)
     EXPECT_EQ(log, (std::vector<std::string>{"down R r", "click R r", "up R r"}));
 }
 
+// A notification area that shows the icon's menu itself gets the popup menu
+// with the icon, and every later one.
+TEST_F(TrayIcon, TheNotificationAreaIsHandedThePopupMenu)
+{
+    QMenu first, second;
+    tray->SetPopupMenu(&first);
+    tray->SetIcon(red.get());
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->Menu, &first);
+    EXPECT_EQ(host.Calls.back().Cmd, NIM_ADD);
+    EXPECT_EQ(host.Calls.back().Menu, &first);
+
+    host.Calls.clear();
+    tray->SetPopupMenu(&second);
+    ASSERT_EQ(host.Calls.size(), 1u);
+    EXPECT_EQ(host.Calls[0].Cmd, NIM_MODIFY);
+    EXPECT_EQ(shown()->Menu, &second);
+    tray->SetPopupMenu(&second);  // no change, no call
+    EXPECT_EQ(host.Calls.size(), 1u);
+
+    // Later changes of the icon keep the menu; a hidden icon hands over
+    // nothing until it is up again.
+    tray->SetHint("Orvanta Dialer");
+    EXPECT_EQ(shown()->Menu, &second);
+    tray->Hide();
+    host.Calls.clear();
+    tray->SetPopupMenu(&first);
+    EXPECT_TRUE(host.Calls.empty());
+    tray->Show();
+    EXPECT_EQ(shown()->Menu, &first);
+}
+
 TEST_F(TrayIcon, DoubleClickClicksTheEnabledDefaultMenuItem)
 {
     tray->SetIcon(red.get());
