@@ -2,10 +2,12 @@
 
 #include "netcomp/fire.h"
 #include "netcomp/fxs_stream.h"
+#include "netcomp/qor_util.h"
 #include "platform/codepage.h"
 
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,33 @@ void appendLines(AnsiString& out, const AnsiString& text)
         if (end >= n) break;
         start = end + ((text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? 2 : 1);
     } while (start < n);
+}
+
+// The header texts of the program are its own: Windows-1251 bytes.
+const char* const kHeaderCharset = "windows-1251";
+// The longest header line that holds an encoded word.
+constexpr std::size_t kEncodedLineLength = 76;
+
+bool isAscii(const AnsiString& s)
+{
+    for (char c : s) {
+        if (byteOf(c) > 127) return false;
+    }
+    return true;
+}
+
+// Value as encoded words after Prefix ("Subject: "), one word a line, every
+// line but the first led by a blank (folded), none longer than 76 characters.
+// Of B and Q the shorter is taken: Q leaves a value of Latin letters and
+// digits readable where a header is shown as it came, B keeps a Cyrillic
+// one in as few words as it can.
+std::vector<AnsiString> encodedLines(const AnsiString& Prefix, const AnsiString& Value)
+{
+    std::vector<AnsiString> lines = MakeEncodedWords(Value, kHeaderCharset, ShorterEncoding(Value),
+                                                     kEncodedLineLength - Prefix.size());
+    lines.front().insert(0, Prefix);
+    for (std::size_t i = 1; i < lines.size(); ++i) lines[i].insert(0, 1, ' ');
+    return lines;
 }
 
 AnsiString baseName(const AnsiString& path)
@@ -304,10 +333,25 @@ void TFxSMTP::BuildMessage()
 {
     const TPostMessage& m = PostMsg;
     finalHeader_.Clear();
-    finalHeader_.Add("From: " + m.FromName + "<" + m.FromAddress + ">");
+    // A name or subject of plain ASCII goes as it is; one with other bytes as
+    // encoded words that name its charset, the name then parted from the
+    // address by one blank.
+    const AnsiString address = "<" + m.FromAddress + ">";
+    if (isAscii(m.FromName)) {
+        finalHeader_.Add("From: " + m.FromName + address);
+    } else {
+        std::vector<AnsiString> lines = encodedLines("From: ", m.FromName);
+        if (lines.back().size() + 1 + address.size() <= kEncodedLineLength) lines.back() += " " + address;
+        else lines.push_back(" " + address);
+        for (AnsiString& line : lines) finalHeader_.Add(std::move(line));
+    }
     if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + joined(m.ToAddress));
     if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + joined(m.ToCarbonCopy));
-    finalHeader_.SetHeader("Subject", m.Subject);
+    if (isAscii(m.Subject)) {
+        finalHeader_.SetHeader("Subject", m.Subject);
+    } else {
+        for (AnsiString& line : encodedLines("Subject: ", m.Subject)) finalHeader_.Add(std::move(line));
+    }
     finalHeader_.SetHeader("X-Mailer", m.LocalProgram);
     if (!m.ReplyTo.empty()) finalHeader_.SetHeader("Reply-To", m.ReplyTo);
     if (!m.Date.empty()) finalHeader_.SetHeader("Date", m.Date);

@@ -3,7 +3,10 @@
 // MAIL FROM, one RCPT TO per recipient, DATA, the text and "."; QUIT at the
 // end) over the socket component. The message text is built from a
 // TPostMessage: the header lines, then plain text in one of five text
-// subtypes, or a multipart/mixed body when files are attached.
+// subtypes, or a multipart/mixed body when files are attached. A sender's
+// name or a subject with bytes above 127 goes as RFC 2047 encoded words
+// naming windows-1251, the charset of the program's texts (its bytes as they
+// stand), folded at 76 characters; every other header value goes as it is.
 //
 // A caller sets Host, Port, UserID, TimeOut and the events; Connect; fills
 // PostMsg; SendMail as often as needed; Disconnect. Every refusal reaches the
@@ -61,7 +64,8 @@ public:
 
     AnsiString UserID;     // the word after "HELO "
     TPostMessage PostMsg;  // the message to send
-    // The header lines of the last message built (each send rebuilds them).
+    // The header lines of the last message built (each send rebuilds them);
+    // a folded field takes one line for each of its lines.
     const TExStringList& FinalHeader() const noexcept { return finalHeader_; }
     void SetFinalHeader(const TExStringList& Value) { finalHeader_ = Value; }
     UUMethods EncodeType = uuMime;  // encoding of attached files

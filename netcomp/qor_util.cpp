@@ -197,6 +197,40 @@ bool parseEncodedWord(std::string_view s, std::size_t At, EncodedWord& w)
     return true;
 }
 
+bool isUtf8(std::string_view Charset)
+{
+    return codepage::sameText(AnsiString(Charset), "UTF-8") || codepage::sameText(AnsiString(Charset), "UTF8");
+}
+
+// A byte that stands as it is in a Q-encoded word wherever the word stands.
+bool plainInQ(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' || b == '*' ||
+           b == '+' || b == '-' || b == '/';
+}
+
+std::size_t qLength(unsigned char b) { return plainInQ(b) || b == ' ' ? 1 : 3; }
+
+AnsiString qEncode(std::string_view Bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    AnsiString out;
+    out.reserve(Bytes.size() * 3);
+    for (char c : Bytes) {
+        const unsigned char b = byteOf(c);
+        if (plainInQ(b)) {
+            out += c;
+        } else if (b == ' ') {
+            out += '_';
+        } else {
+            out += '=';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- numbers and addresses ----
@@ -306,6 +340,49 @@ std::string TMailTempFile::ReadAll(std::size_t Size)
 }
 
 // ---- encoded words ----
+
+std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view Charset, char Encoding,
+                                         std::size_t FirstLength)
+{
+    const AnsiString open = "=?" + AnsiString(Charset) + "?" + Encoding + "?";
+    const std::size_t overhead = open.size() + 2;  // and "?="
+    const bool utf8 = isUtf8(Charset);
+    std::vector<AnsiString> words;
+    std::size_t at = 0;
+    do {
+        const std::size_t limit = words.empty() ? FirstLength : 75;
+        const std::size_t room = limit > overhead ? limit - overhead : 0;
+        const std::size_t left = Text.size() - at;
+        std::size_t n = 0;
+        if (Encoding == 'B') {
+            n = std::min(left, std::max<std::size_t>(1, room / 4) * 3);  // whole groups of three bytes
+        } else {
+            for (std::size_t length = 0; n < left; ++n) {
+                const std::size_t more = qLength(byteOf(Text[at + n]));
+                if (n > 0 && length + more > room) break;
+                length += more;
+            }
+        }
+        if (utf8) {
+            // The word ends before the continuation bytes of a character.
+            std::size_t cut = n;
+            while (cut > 0 && cut < left && (byteOf(Text[at + cut]) & 0xC0) == 0x80) --cut;
+            if (cut > 0) n = cut;
+        }
+        const std::string_view bytes = Text.substr(at, n);
+        words.push_back(open + (Encoding == 'B' ? Base64Encode(bytes) : qEncode(bytes)) + "?=");
+        at += n;
+    } while (at < Text.size());
+    return words;
+}
+
+char ShorterEncoding(std::string_view Text)
+{
+    std::size_t q = 0;
+    for (char c : Text) q += qLength(byteOf(c));
+    const std::size_t b = (Text.size() + 2) / 3 * 4;
+    return q <= b ? 'Q' : 'B';
+}
 
 bool CharsetToProgramText(std::string_view Charset, std::string_view Bytes, AnsiString& Out)
 {

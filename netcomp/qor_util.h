@@ -77,6 +77,19 @@ private:
 // vanishes; an unfinished one stays as it is written, with all that follows.
 AnsiString DecodeEncodedWord(std::string_view Text);
 
+// Text, written in Charset, as RFC 2047 encoded words ("=?charset?B?...?=" or
+// "=?charset?Q?...?=" by Encoding), in order, to be joined by folding white
+// space: each word at most 75 characters, the first at most FirstLength, and
+// no character (with UTF-8, the bytes of one) split between two words. A
+// word holds at least one character (with B, one group of three bytes) when
+// even that does not fit. In Q only letters, digits and "!*+-/" stand as they
+// are and a blank is "_": the words may stand in a display name too.
+std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view Charset, char Encoding,
+                                         std::size_t FirstLength = 75);
+// The encoding, 'Q' or 'B', that writes Text in fewer characters ('Q' when
+// both take as many).
+char ShorterEncoding(std::string_view Text);
+
 // The bytes of Bytes, written in Charset, as cp1251 text; false (and Out
 // untouched) when the charset is not one of those DecodeEncodedWord knows.
 bool CharsetToProgramText(std::string_view Charset, std::string_view Bytes, AnsiString& Out);

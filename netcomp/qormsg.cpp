@@ -44,28 +44,6 @@ AnsiString quoted(std::string_view text)
     return out + "\"";
 }
 
-// The subject as base64 encoded words of at most 75 characters each. A
-// UTF-8 character is never split between two words.
-LineList encodedSubjectWords(std::string_view subject, const AnsiString& charset)
-{
-    const int overhead = static_cast<int>(charset.size()) + 7;  // "=?" cs "?B?" ... "?="
-    const int perWord = std::max(1, (75 - overhead) / 4) * 3;   // bytes a word holds
-    const bool utf8 = codepage::sameText(charset, "UTF-8") || codepage::sameText(charset, "UTF8");
-    LineList words;
-    std::size_t at = 0;
-    do {
-        std::size_t n = std::min(subject.size() - at, static_cast<std::size_t>(perWord));
-        if (utf8) {
-            std::size_t cut = n;
-            while (cut > 0 && at + cut < subject.size() && (byteOf(subject[at + cut]) & 0xC0) == 0x80) --cut;
-            if (cut > 0) n = cut;
-        }
-        words.push_back("=?" + charset + "?B?" + Base64Encode(subject.substr(at, n)) + "?=");
-        at += n;
-    } while (at < subject.size());
-    return words;
-}
-
 bool hasLineBreakOrNul(std::string_view s)
 {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -357,7 +335,7 @@ void TQorMsg::FillRawMail()
     AnsiString encodingWord;
     if (TextEncoding == teBase64) {
         encodingWord = "base64";
-        const LineList words = encodedSubjectWords(Subject, CharSet);
+        const LineList words = MakeEncodedWords(Subject, CharSet, 'B');
         header.push_back("Subject: " + words.front());
         for (std::size_t i = 1; i < words.size(); ++i) header.push_back(" " + words[i]);
         body = SplitLines(Base64Encode(joined(body)));

@@ -2,13 +2,20 @@
 
 #include <utility>
 
+void TSendRoad::clearOutcome()
+{
+    lineReached_ = false;
+    cancelled_ = false;
+    stopped_ = false;
+    stopReason_.clear();
+}
+
 bool TSendRoad::Start(TSendJob Job)
 {
     if (!Free()) return false;
     job_ = std::move(Job);
     state_ = TSendState::Connecting;
-    lineReached_ = false;
-    cancelled_ = false;
+    clearOutcome();
     return true;
 }
 
@@ -17,8 +24,7 @@ bool TSendRoad::Resume()
     if (state_ != TSendState::WaitingForDialer && state_ != TSendState::Parked) return false;
     job_.Manual = false;
     state_ = TSendState::Connecting;
-    lineReached_ = false;
-    cancelled_ = false;
+    clearOutcome();
     return true;
 }
 
@@ -44,8 +50,15 @@ std::vector<int> TSendRoad::Pending() const
 
 void TSendRoad::Cancel() noexcept { cancelled_ = true; }
 
+void TSendRoad::Stop(AnsiString Reason)
+{
+    stopped_ = true;
+    stopReason_ = std::move(Reason);
+}
+
 TSendEnd TSendRoad::Failed(bool UseOrvDialer)
 {
+    if (stopped_) return TSendEnd::Stopped;
     if (cancelled_) return TSendEnd::Cancelled;
     if (UseOrvDialer && job_.Manual && !lineReached_ && state_ == TSendState::Connecting) {
         state_ = TSendState::WaitingForDialer;
@@ -59,8 +72,7 @@ void TSendRoad::Finished()
 {
     state_ = TSendState::Idle;
     job_ = TSendJob{};
-    lineReached_ = false;
-    cancelled_ = false;
+    clearOutcome();
 }
 
 bool TSendRoad::DialerFailed()

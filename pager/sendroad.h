@@ -63,6 +63,7 @@ enum class TSendEnd {
     AskDialer,  // ask the dialer to dial and wait for its answer
     Failed,     // report the failure and return to idle
     Cancelled,  // the user cancelled: return to idle
+    Stopped,    // stopped on purpose (StopReason says why): report it, return to idle
 };
 
 class TSendRoad {
@@ -103,9 +104,15 @@ public:
 
     // The user cancels the running send; the failure that follows is his.
     void Cancel() noexcept;
-    // The connect call raised. Only a send the user started, that failed
-    // before the socket connection was up and was not cancelled, asks the
-    // dialer, and only when the dialer is to be used.
+    // The send stops for Reason, not for its connection (a mail that went
+    // out could not be recorded as gone): the failure that follows is that,
+    // and it is told in Reason's words.
+    void Stop(AnsiString Reason);
+    const AnsiString& StopReason() const noexcept { return stopReason_; }
+    // The connect call raised. A send that was stopped says why, whatever
+    // came after. Only a send the user started, that failed before the
+    // socket connection was up and was not cancelled, asks the dialer, and
+    // only when the dialer is to be used.
     TSendEnd Failed(bool UseOrvDialer);
     // A send is over (done, failed, cancelled, given up or dropped): idle.
     void Finished();
@@ -130,10 +137,15 @@ public:
     bool MailTickWaiting() const noexcept { return mailTick_; }
 
 private:
+    // What the last connect reached and how it ended is forgotten.
+    void clearOutcome();
+
     TSendState state_ = TSendState::Idle;
     TSendJob job_;
     bool lineReached_ = false;
     bool cancelled_ = false;
+    bool stopped_ = false;
+    AnsiString stopReason_;
     bool dialerAsked_ = false;
     bool queueTick_ = false;
     bool mailTick_ = false;

@@ -17,6 +17,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/inifile.h"
 #include "platform/ui/hints.h"
 #include "platform/ui/trayhost.h"
 #include "platform/ui/webview.h"
@@ -1171,6 +1172,10 @@ void TMainWin::ConnectToSMTP(bool Manual, TSendMode Mode)
         SetStatus(cp("Ошибка соединения с ") + host);
         finishSend();
         break;
+    case TSendEnd::Stopped:
+        SetStatus(road_.StopReason());
+        finishSend();
+        break;
     }
 }
 
@@ -1205,6 +1210,20 @@ void TMainWin::resumeDeferred()
 }
 
 void TMainWin::SMTPConnect()
+{
+    // A file the send writes that cannot be written (wait.dat, as each entry
+    // is struck off once the server took it) stops the send there, so that
+    // nothing goes twice; the status then tells of that file, not of the
+    // connection.
+    try {
+        sendConnected();
+    } catch (const EIniFileException&) {
+        road_.Stop(app::exceptionMessage());
+        throw;
+    }
+}
+
+void TMainWin::sendConnected()
 {
     road_.Connected();
     LoadAdvert();

@@ -274,6 +274,8 @@ private:
 
     // The SMTP client's events.
     void SMTPConnect();
+    // The send on the connection made: every mail of its mode, then QUIT.
+    void sendConnected();
     void SMTPConnectionFailed();
     void SMTPDisconnect();
     void SMTPFailure();

@@ -2,6 +2,7 @@
 // header block and body, the events and thresholds, and a real server
 // (python3-aiosmtpd) taking the same mail.
 #include "netcomp/fxsmtp.h"
+#include "netcomp/qor_util.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/smtpsink.h"
 #include "tests/support/testenv.h"
@@ -11,7 +12,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -35,6 +38,7 @@ const std::vector<std::string> kAllGood = {"250 hello", "250 reset", "250 sender
 
 class ExposedSMTP : public TFxSMTP {
 public:
+    using TFxSMTP::BuildMessage;
     using TFxSMTP::ExtractAddress;
 };
 
@@ -571,6 +575,118 @@ TEST(FxSmtpMessage, HeaderOrderAndOptionalLines)
     EXPECT_EQ(s.smtp.FinalHeader().Lines(), expected);
 }
 
+// A sender's name or a subject with bytes above 127 goes as encoded words
+// naming windows-1251 (its bytes as they stand): none longer than 75
+// characters, on lines of at most 76, none splitting a character's group,
+// the name parted from the address by one blank. An ASCII name or subject,
+// and every other line, stays as it was.
+TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
+{
+    const AnsiString cyrillic = testenv::cp("Иван Петрович Сидоров-Жуков, ");
+    AnsiString longName;
+    while (longName.size() < 255) longName += cyrillic;
+    longName.resize(255);
+    const AnsiString specials = testenv::cp("Заказ \"5550\" ?= _\tЁж=?x?=, ");
+    AnsiString longSubject;
+    while (longSubject.size() < 255) longSubject += specials;
+    longSubject.resize(255);
+    AnsiString latinName;  // Latin but for its last letter, with what Q must write as "=XX"
+    while (latinName.size() < 250) latinName += "Sidorov-Zhukov Ivanovich ?=_\t";
+    latinName.resize(254);
+    latinName += testenv::cp("Ж");
+    const std::string longAddress = std::string(60, 'p') + "@example.org";
+
+    struct Case {
+        const char* what;
+        AnsiString name;
+        AnsiString subject;
+        std::string address;
+        char encoding;                  // of the name's words; 0: the name stays as it is
+        std::vector<AnsiString> exact;  // the From and Subject lines, when given
+    };
+    const Case cases[] = {
+        {"short Cyrillic", testenv::cp("Пейджер"), testenv::cp("Тема"), "pager@example.org", 'B',
+         {"From: =?windows-1251?B?z+Xp5Obl8A==?= <pager@example.org>", "Subject: =?windows-1251?B?0uXs4A==?="}},
+        {"mostly Latin", "Ivan Petrov-Zhukov ?" + testenv::cp("Ж"), "Zakaz_5550 " + testenv::cp("Ж"),
+         "pager@example.org", 'Q',
+         {"From: =?windows-1251?Q?Ivan_Petrov-Zhukov_=3F=C6?= <pager@example.org>",
+          "Subject: =?windows-1251?Q?Zakaz=5F5550_=C6?="}},
+        {"ASCII with specials", "Ivan \"Groza\" ?=_", "a=?b?= _c", "pager@example.org", 0,
+         {"From: Ivan \"Groza\" ?=_<pager@example.org>", "Subject: a=?b?= _c"}},
+        {"255 Cyrillic", longName, longSubject, "pager@example.org", 'B', {}},
+        {"255 mostly Latin", latinName, longSubject, "pager@example.org", 'Q', {}},
+        {"an address too long for the word's line", testenv::cp("Пейджер"), "Hi", longAddress, 'B',
+         {"From: =?windows-1251?B?z+Xp5Obl8A==?=", " <" + longAddress + ">", "Subject: Hi"}},
+    };
+    const std::regex word(R"(=\?windows-1251\?([BQ])\?([^?]*)\?=)");
+    const std::regex qText(R"(([A-Za-z0-9!*+/_-]|=[0-9A-F]{2})*)");
+    const std::regex bText(R"(([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExposedSMTP smtp;
+        TPostMessage& m = smtp.PostMsg;
+        m.FromAddress = c.address;
+        m.FromName = c.name;
+        m.ToAddress.Add("555@gate.example");
+        m.Subject = c.subject;
+        m.LocalProgram = "Orvanta Pager 3.6";
+        smtp.BuildMessage();
+
+        // The fields as sent, each unfolded, and the lines of From and Subject.
+        std::vector<AnsiString> fields;
+        std::vector<AnsiString> named;
+        for (const AnsiString& line : smtp.FinalHeader()) {
+            if (line.starts_with(" ")) fields.back() += line;
+            else fields.push_back(line);
+            if (fields.back().starts_with("From: ") || fields.back().starts_with("Subject: ")) named.push_back(line);
+            EXPECT_LE(line.size(), 76u) << line;
+        }
+        ASSERT_EQ(fields.size(), 6u);
+        EXPECT_EQ(fields[1], "To: 555@gate.example");
+        EXPECT_EQ(fields[3], "X-Mailer: Orvanta Pager 3.6");
+        EXPECT_EQ(fields[4], "Mime-Version: 1.0");
+        EXPECT_EQ(fields[5], "Content-Type: text/plain; charset=us-ascii");
+        if (!c.exact.empty()) {
+            EXPECT_EQ(named, c.exact);
+        }
+
+        // Each field's words, read one by one, give the value back whole.
+        const auto words = [&](AnsiString text, const AnsiString& value, const char* prefix, char encoding) {
+            ASSERT_TRUE(text.starts_with(prefix)) << text;
+            text.erase(0, std::strlen(prefix));
+            AnsiString decoded;
+            size_t count = 0;
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find(' ', at), text.size());
+                const std::string w = text.substr(at, end - at);
+                at = end + 1;
+                std::smatch parts;
+                ASSERT_TRUE(std::regex_match(w, parts, word)) << w;
+                EXPECT_LE(w.size(), 75u) << w;
+                EXPECT_EQ(parts[1].str()[0], encoding) << w;
+                EXPECT_TRUE(std::regex_match(parts[2].str(), encoding == 'Q' ? qText : bText)) << w;
+                decoded += DecodeEncodedWord(w);
+                ++count;
+            }
+            EXPECT_EQ(decoded, value);
+            if (value.size() == 255) {
+                EXPECT_GT(count, 1u);
+            }
+        };
+        const std::string from = fields[0];
+        const std::string tail = " <" + c.address + ">";
+        if (c.encoding) {
+            ASSERT_TRUE(from.ends_with("?=" + tail)) << from;
+            words(from.substr(0, from.size() - tail.size()), c.name, "From: ", c.encoding);
+        } else {
+            EXPECT_EQ(from, "From: " + c.name + "<" + c.address + ">");
+        }
+        const bool asciiSubject = std::all_of(c.subject.begin(), c.subject.end(), [](char ch) { return byteOf(ch) < 128; });
+        if (asciiSubject) EXPECT_EQ(fields[2], "Subject: " + c.subject);
+        else words(fields[2], c.subject, "Subject: ", c.subject == longSubject ? 'B' : c.encoding);
+    }
+}
+
 TEST(FxSmtpMessage, LineBreakOrNulInAFieldIsRefusedBeforeAnyCommand)
 {
     struct Case {
@@ -715,5 +831,7 @@ TEST(FxSmtpRealServer, AiosmtpdTakesTheSameMail)
     expected += "\r\n\r\n";
     for (const auto& l : lines) expected += l + "\r\n";
     EXPECT_EQ(mails[0].content, expected);
-    EXPECT_EQ(smtp.FinalHeader()[0], "From: " + testenv::cp("Пейджер") + "<pager@example.org>");
+    // The name and subject in Cyrillic go as encoded words.
+    EXPECT_EQ(smtp.FinalHeader()[0], "From: =?windows-1251?B?z+Xp5Obl8A==?= <pager@example.org>");
+    EXPECT_EQ(smtp.FinalHeader()[3], "Subject: =?windows-1251?B?0uXs4A==?=");
 }

@@ -15,6 +15,8 @@
 
 #include <QTimeZone>
 
+#include <iterator>
+
 using testenv::cp;
 
 namespace {
@@ -111,34 +113,90 @@ TEST(ComposeSend, EveryCodeReachesTheServerPartByPart)
     EXPECT_EQ(sent[6].Body, WinToKoi(sent[8].Body));                 // LAT->KOI8
 }
 
-// Mails of every code read back by Python's e-mail parser (its modern policy,
-// as a gateway or the contact's mail client would read them): each text
-// reads as it was meant, in the charset its mail names, and the date parses
-// to the moment of the send.
-TEST(ComposeSend, AMimeReaderReadsEveryCodesTextAndDate)
+namespace {
+
+// Each mail as Python's e-mail parser reads it (its modern policy, as a
+// gateway or the contact's mail client would): the fields below, in order.
+enum Field { Charset, Time, Offset, Defects, Text, DisplayName, AddrSpec, DecodedFrom, Subject, FieldCount };
+
+std::vector<std::vector<std::string>> readBack(const std::vector<testenv::ReceivedMail>& mails)
+{
+    // DecodedFrom is the From field's text through the RFC 2047 decoder of
+    // the email.header module, which joins adjacent encoded words as the RFC
+    // says; the modern policy's address parser puts a blank between them,
+    // and reads a tab in a display name as a blank.
+    const std::string script = R"(
+import sys
+from email import policy
+from email.header import decode_header, make_header
+from email.parser import BytesParser
+for path in sys.argv[1:]:
+    with open(path, 'rb') as f:
+        m = BytesParser(policy=policy.default).parse(f)
+    d = m['date'].datetime
+    sender = m['from']
+    subject = m['subject']
+    raw_from = dict(m.raw_items())['From']
+    defects = len(m.defects) + len(m['date'].defects) + len(sender.defects) + (len(subject.defects) if subject else 0)
+    fields = [m.get_content_charset(), str(int(d.timestamp())), str(int(d.utcoffset().total_seconds())),
+              str(defects), m.get_content().strip('\r\n'), sender.addresses[0].display_name,
+              sender.addresses[0].addr_spec, str(make_header(decode_header(raw_from))), str(subject or '')]
+    sys.stdout.buffer.write(('\x1f'.join(fields) + '\x1e').encode('utf-8', 'surrogateescape'))
+)";
+    std::vector<std::string> contents;
+    for (const auto& m : mails) contents.push_back(m.content);
+    const std::string out = testenv::python(script, contents);
+    std::vector<std::vector<std::string>> rows;
+    for (size_t at = 0, end; (end = out.find('\x1e', at)) != std::string::npos; at = end + 1) {
+        std::vector<std::string> row;
+        const std::string record = out.substr(at, end - at);
+        for (size_t from = 0;;) {
+            const size_t sep = record.find('\x1f', from);
+            row.push_back(record.substr(from, sep == std::string::npos ? sep : sep - from));
+            if (sep == std::string::npos) break;
+            from = sep + 1;
+        }
+        EXPECT_EQ(row.size(), static_cast<size_t>(FieldCount)) << record;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Mails of every code read back by Python's e-mail parser: each text reads
+// as it was meant, in the charset its mail names, the date parses to the
+// moment of the send, and the sender's Russian name and the subject the
+// gateway's template gives read as typed.
+TEST(ComposeSend, AMimeReaderReadsEveryCodesTextDateNameAndSubject)
 {
     testenv::SmtpSink sink;
     ASSERT_NE(sink.port(), 0);
     TComposeSettings settings;
     settings.FromAddress = "me@example.com";
+    settings.FromName = cp("Иван \"Гроза\" Петров? a=b_c");
     TPagerList pagers;
     TRungler translit;
     const AnsiString russian = cp("Счёт 5: Ёлка и ёжик, Щука!");
     const AnsiString latin = "Schyot 5: Yolka i yozhik, Shchuka!";
+    // The subjects the gateways' templates give, by code.
+    const AnsiString subjects[] = {cp("Заказ №5 ?= от_Ивана"), "", "5550", cp("Тема =?x?= \"Ёж\""), cp("Ёж")};
     // The moments of the sends: in local time, and at an offset of its own.
     const QDateTime local(QDate(2026, 3, 5), QTime(9, 7, 30));
     const QDateTime moscow(QDate(2026, 3, 5), QTime(9, 7, 30), QTimeZone(3 * 3600));
 
     TFxSMTP smtp;
     connectTo(smtp, sink);
-    std::vector<std::string> expected;
+    std::vector<std::vector<std::string>> expected;
     for (int code = 0; code <= 4; ++code) {
         TBookItem item;
         item.Addr = "555@pager.example.net";
+        if (!subjects[code].empty()) item.Addr += "?subject=" + subjects[code];
         item.Code = code;
         const AnsiString typed = code >= 3 ? latin : russian;
         const auto parts = BuildMessage(typed, "N", item, {}, settings, pagers, translit, local);
         ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(parts[0].Subject, subjects[code]);
         const QDateTime at = code == 1 ? moscow : local;
         FillPostMessage(smtp, parts[0], at);
         smtp.SendMail();
@@ -146,32 +204,70 @@ TEST(ComposeSend, AMimeReaderReadsEveryCodesTextAndDate)
         // transliteration made of it (in cp1251 before any KOI8 recoding).
         const AnsiString shown = code == 0 || code == 1 ? typed : RecodeText(typed, code == 3 ? 4 : code, translit);
         const char* charset = code == 0 || code == 3 ? "koi8-r" : code == 2 ? "us-ascii" : "windows-1251";
-        expected.push_back(std::string(charset) + "\t" + std::to_string(at.toSecsSinceEpoch()) + "\t" +
-                           std::to_string(at.offsetFromUtc()) + "\t0\t" + codepage::toUtf8(shown));
+        const std::string name = codepage::toUtf8(settings.FromName);
+        expected.push_back({charset, std::to_string(at.toSecsSinceEpoch()), std::to_string(at.offsetFromUtc()), "0",
+                            codepage::toUtf8(shown), name, "me@example.com", name + " <me@example.com>",
+                            codepage::toUtf8(subjects[code])});
     }
     smtp.Disconnect();
     const auto mails = sink.mails(expected.size());
     ASSERT_EQ(mails.size(), expected.size());
-    std::vector<std::string> contents;
-    for (const auto& m : mails) contents.push_back(m.content);
+    EXPECT_EQ(readBack(mails), expected);
+}
 
-    const std::string script = R"(
-import sys
-from email import policy
-from email.parser import BytesParser
-for path in sys.argv[1:]:
-    with open(path, 'rb') as f:
-        m = BytesParser(policy=policy.default).parse(f)
-    d = m['date'].datetime
-    text = m.get_content().strip('\r\n')
-    defects = len(m.defects) + len(m['date'].defects)
-    line = '%s\t%d\t%d\t%d\t%s\n' % (m.get_content_charset(), d.timestamp(), d.utcoffset().total_seconds(),
-                                    defects, text)
-    sys.stdout.buffer.write(line.encode('utf-8'))
-)";
-    const std::string out = testenv::python(script, contents);
-    std::vector<std::string> got;
-    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-        got.push_back(out.substr(at, end - at));
-    EXPECT_EQ(got, expected);
+// Names and subjects of up to 255 characters, Cyrillic or Latin with
+// characters an encoded word may not hold as they are (a tab among them),
+// read back whole through a real server.
+TEST(ComposeSend, LongNamesAndSubjectsReadBackWhole)
+{
+    const AnsiString cyrillic = cp("Сидоров-Жуков \"Гроза\" ?=_\tЁж, ");
+    const AnsiString latin = "Sidorov-Zhukov Ivanovich ?=_\t";
+    const auto upTo255 = [](const AnsiString& piece, const AnsiString& last) {
+        AnsiString s;
+        while (s.size() < 255) s += piece;
+        s.resize(255 - last.size());
+        return s + last;
+    };
+    struct Case {
+        AnsiString name;
+        AnsiString subject;
+    };
+    const Case cases[] = {
+        {upTo255(cyrillic, cp("ж")), upTo255(cyrillic, "x")},
+        {upTo255(latin, cp("Ж")), upTo255(latin, cp("ж"))},
+    };
+    testenv::SmtpSink sink;
+    ASSERT_NE(sink.port(), 0);
+    TPagerList pagers;
+    TRungler translit;
+    const QDateTime at(QDate(2026, 3, 5), QTime(9, 7, 30), QTimeZone(3 * 3600));
+    TFxSMTP smtp;
+    connectTo(smtp, sink);
+    for (const Case& c : cases) {
+        TComposeSettings settings;
+        settings.FromAddress = "me@example.com";
+        settings.FromName = c.name;
+        TBookItem item;
+        item.Addr = "555@pager.example.net?subject=" + c.subject;
+        item.Code = 1;
+        const auto parts = BuildMessage("Text", "N", item, {}, settings, pagers, translit, at);
+        ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(parts[0].FromName.size(), 255u);
+        ASSERT_EQ(parts[0].Subject, c.subject);
+        FillPostMessage(smtp, parts[0], at);
+        smtp.SendMail();
+    }
+    smtp.Disconnect();
+    const auto mails = sink.mails(std::size(cases));
+    ASSERT_EQ(mails.size(), std::size(cases));
+    const auto rows = readBack(mails);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][Defects], "0");
+        EXPECT_EQ(rows[i][Text], "Text");
+        EXPECT_EQ(rows[i][AddrSpec], "me@example.com");
+        EXPECT_EQ(rows[i][DecodedFrom], codepage::toUtf8(cases[i].name) + " <me@example.com>");
+        EXPECT_EQ(rows[i][Subject], codepage::toUtf8(cases[i].subject));
+    }
 }

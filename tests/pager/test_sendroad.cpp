@@ -74,6 +74,30 @@ TEST(SendRoad, WhatAFailedConnectLeadsTo)
     }
 }
 
+// A send stopped for a reason of its own (a mail that went out could not be
+// recorded as gone) ends with that reason, even after a cancel: it is no
+// failed connection and asks no dialer. The next send starts without it.
+TEST(SendRoad, AStoppedSendEndsWithItsReason)
+{
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled too" : "not cancelled");
+        TSendRoad road;
+        ASSERT_TRUE(road.Start(job(TSendMode::QueueDue, true)));
+        road.LineReached();
+        road.Connected();
+        if (cancelled) road.Cancel();
+        road.Stop("Unable to write to /data/wait.dat");
+        EXPECT_EQ(road.Failed(true), TSendEnd::Stopped);
+        EXPECT_EQ(road.StopReason(), "Unable to write to /data/wait.dat");
+        EXPECT_FALSE(road.Waiting());
+        EXPECT_FALSE(road.DialerAsked());
+        road.Finished();
+        ASSERT_TRUE(road.Start(job(TSendMode::QueueDue, true)));
+        EXPECT_EQ(road.Failed(false), TSendEnd::Failed);
+        EXPECT_TRUE(road.StopReason().empty());
+    }
+}
+
 TEST(SendRoad, LineUpResumesOnlyAWaitingSendInItsMode)
 {
     TSendRoad road;

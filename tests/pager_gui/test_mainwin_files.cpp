@@ -256,6 +256,56 @@ TEST_F(MainWinFiles, ASentEntryWhoseSaveFailedIsStruckOffAtTheClose)
               cp("[Message1]\r\nDate=24.12.2026 10:00\r\nTo=Иван\r\nText=Later\r\n"));
 }
 
+// wait.dat refused after the server took a queued entry's mail: the send
+// stops there and the status says so at once, in the words of the failed
+// write. Nothing goes twice: not at the next tick, not once the file can be
+// written again, not after a restart.
+TEST_F(MainWinFiles, AStrikeOffRefusedAfterTheServerTookTheMailStopsTheSendAndSaysSo)
+{
+    writeIni();
+    const std::string queue = cp("[Message1]\r\nDate=09.12.2026 10:00\r\nTo=Иван\r\nText=First\r\n\r\n"
+                                 "[Message2]\r\nDate=09.12.2026 11:00\r\nTo=Пётр\r\nText=Second\r\n\r\n"
+                                 "[Message3]\r\nDate=24.12.2026 10:00\r\nTo=Иван\r\nText=Later\r\n");
+    testenv::writeFile(file("wait.dat"), queue);
+    make();
+    // The file becomes read-only while the first entry goes out.
+    w->OnStatusChange = [&](const AnsiString& t) {
+        statuses.push_back(codepage::toUtf8(t));
+        if (server.mails().empty() && statuses.back().starts_with("Отправка сообщения для"))
+            chmod(file("wait.dat").c_str(), 0444);
+    };
+    const std::string unable = "Unable to write to " + file("wait.dat");
+    w->tSendLaterTimer();
+    ASSERT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(server.mails()[0].envelope.at(1), kIvan);
+    EXPECT_EQ(statuses.back(), unable);
+    for (const std::string& s : statuses) EXPECT_FALSE(s.starts_with("Ошибка соединения")) << s;
+    EXPECT_TRUE(w->Road().Idle());
+    EXPECT_TRUE(w->tSendLater->Enabled());
+    EXPECT_EQ(testenv::readFile(file("wait.dat")), queue);
+
+    // While the file cannot be written, the next tick sends nothing.
+    w->tSendLaterTimer();
+    EXPECT_EQ(server.mails().size(), 1u);
+    EXPECT_EQ(statuses.back(), unable);
+
+    // Once it can, only the entry that did not go goes.
+    chmod(file("wait.dat").c_str(), 0644);
+    w->tSendLaterTimer();
+    ASSERT_EQ(server.mails().size(), 2u);
+    EXPECT_EQ(server.mails()[1].envelope.at(1), "79161234567@sms.example.org");
+    EXPECT_EQ(testenv::readFile(file("wait.dat")),
+              cp("[Message1]\r\nDate=24.12.2026 10:00\r\nTo=Иван\r\nText=Later\r\n"));
+
+    // And after a restart, nothing of it again.
+    w->close();
+    EXPECT_TRUE(closeErrors.empty());
+    make();
+    w->tSendLaterTimer();
+    EXPECT_EQ(server.mails().size(), 2u);
+    EXPECT_EQ(w->lvSendLater->topLevelItemCount(), 1);
+}
+
 // A data file that is no plain file (a FIFO nobody writes to) or far larger
 // than any the program writes holds up nothing: the window comes up on
 // defaults, and the close replaces or removes none of them.
