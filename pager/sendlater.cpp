@@ -109,9 +109,9 @@ void SaveQueue(const std::string& FileName, const std::vector<TQueueEntry>& Entr
     f.Clear();
     for (size_t i = 0; i < Entries.size(); ++i) {
         const AnsiString section = "Message" + std::to_string(i + 1);
-        f.WriteString(section, "Date", OneLineValue(Entries[i].Date));
-        f.WriteString(section, "To", StorableName(Entries[i].To));
-        f.WriteString(section, "Text", OneLineValue(LinesToStr(Entries[i].Text)));
+        f.WriteString(section, "Date", IniValueOf(OneLineValue(Entries[i].Date)));
+        f.WriteString(section, "To", IniValueOf(StorableName(Entries[i].To)));
+        f.WriteString(section, "Text", IniValueOf(OneLineValue(LinesToStr(Entries[i].Text))));
     }
     f.UpdateFile();
 }

@@ -40,9 +40,9 @@ void SaveLog(const std::string& FileName, const std::vector<TLogRow>& Rows, int3
     f.Clear();
     for (size_t i = 0; i < Rows.size() && static_cast<int64_t>(i) < CountLogMsg; ++i) {
         const AnsiString section = "Message" + std::to_string(i + 1);
-        f.WriteString(section, "To", StorableName(Rows[i].To));
-        f.WriteString(section, "Date", OneLineValue(Rows[i].Date));
-        f.WriteString(section, "Text", OneLineValue(LinesToStr(Rows[i].Text)));
+        f.WriteString(section, "To", IniValueOf(StorableName(Rows[i].To)));
+        f.WriteString(section, "Date", IniValueOf(OneLineValue(Rows[i].Date)));
+        f.WriteString(section, "Text", IniValueOf(OneLineValue(LinesToStr(Rows[i].Text))));
     }
     f.UpdateFile();
 }

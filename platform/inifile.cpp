@@ -88,7 +88,7 @@ std::optional<int32_t> parseInt(const AnsiString& s)
 
 AnsiString IniValueOf(AnsiString V)
 {
-    if (V.size() >= 2 && (V.front() == '"' || V.front() == '\'') && V.back() == V.front()) V = "\"" + V + "\"";
+    if (TrimView(V).size() != V.size() || unquoted(V).size() != V.size()) V = "\"" + V + "\"";
     return V;
 }
 
@@ -151,7 +151,9 @@ TIniFile::Line TIniFile::keyLine(std::string_view key, std::string_view value)
     l.own = std::make_shared<const std::string>(std::move(text));
     l.raw = *l.own;
     l.key = l.raw.substr(0, key.size());
-    l.value = l.raw.substr(key.size() + 1);
+    // Trimmed as a line read from the file is, so a value reads the same
+    // before and after the file is written and read again.
+    l.value = TrimView(l.raw.substr(key.size() + 1));
     l.isKey = true;
     return l;
 }

@@ -6,7 +6,9 @@
 //    trimmed; the first occurrence of a section or key wins;
 //  - values trimmed, one pair of enclosing quotes (" or ') dropped, read
 //    whole whatever their length (the files are the programs' own, and what
-//    was written must read back); lines starting with ";" are comments;
+//    was written must read back); a value written reads so at once, as it
+//    does from the file (IniValueOf keeps what trimming would drop); lines
+//    starting with ";" are comments;
 //  - file order kept: a rewritten key stays in its place, a new key goes after
 //    the last key of its section, a new section to the end of the file; empty
 //    sections, comments and unknown keys are kept as they stand.
@@ -37,7 +39,9 @@ public:
 };
 
 // The value to write so that ReadString gives V back: a value that begins and
-// ends with the same quote would lose that pair, so it gets one more around it.
+// ends with the same quote would lose that pair, and one with a blank or a
+// control byte at either end would lose those, so it gets a pair of quotes
+// around it. Any other value is written as it is.
 AnsiString IniValueOf(AnsiString V);
 
 class TIniFile {

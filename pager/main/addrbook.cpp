@@ -103,6 +103,12 @@ void TBookRow::Show(QString Column2, QIcon Image)
     column2_ = std::move(Column2);
     image_ = std::move(Image);
     setCheckState(0, contact_.Checked ? Qt::Checked : Qt::Unchecked);
+    // The list repaints a changed row only over the columns the row holds
+    // data of its own in (columnCount()), and both texts come from data(): a
+    // row that changes while the list shows it gets an entry of the second
+    // column, so the change repaints both. (A row is painted whole when the
+    // list takes it, so the rows of a load need none.)
+    if (treeWidget() && columnCount() < 2) setData(1, Qt::UserRole, QVariant());
     emitDataChanged();
 }
 
@@ -335,8 +341,16 @@ void TAddrBook::SaveBook()
     if (index < 0) return;
     const auto i = static_cast<size_t>(index);
     TIniFile book(bookFile_);
-    // A section whose name could not be stored takes the group's name in its place.
-    book.RenameSection(sections_[i], groups_[i]);
+    const AnsiString& section = sections_[i];
+    if (section != groups_[i]) {
+        // A section whose name could not be stored takes the group's name in
+        // its place. Later sections of that name were hidden behind it: they
+        // go, as a renamed group's do, so none of them comes back as a group.
+        book.RenameSection(section, groups_[i]);
+        if (!codepage::sameText(section, groups_[i])) {
+            while (book.SectionExists(section)) book.EraseSection(section);
+        }
+    }
     group_.Save(book, groups_[i]);
     book.UpdateFile();
     sections_[i] = groups_[i];

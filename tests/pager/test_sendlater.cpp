@@ -1,6 +1,8 @@
 #include "pager/sendlater.h"
 
+#include "pager/service.h"
 #include "platform/inifile.h"
+#include "tests/pager/inivalues.h"
 #include "tests/support/testenv.h"
 
 #include <QLocale>
@@ -93,6 +95,24 @@ TEST(SendLater, HostileValuesLoadAsValuesThatCanBeSavedAgain)
     // A value that would end its line is written as a blank, not refused.
     ASSERT_NO_THROW(SaveQueue(file, {{"05.03.2026 07:09", "a\rb", "x\0y"s}}));
     EXPECT_EQ(LoadQueue(file)[0].To, "a b");
+}
+
+// Values the ini format would change when read are written so that they come
+// back as they were (a name as the book can hold it).
+TEST(SendLater, EveryValueComesBackAsItWasWritten)
+{
+    const std::string file = testenv::makeDir("wait-exact") + "/wait.dat";
+    std::vector<TQueueEntry> entries;
+    for (const AnsiString& v : inivalues::awkward()) entries.push_back({v, StorableName(v), v + "\r\n" + v});
+    SaveQueue(file, entries);
+    const auto back = LoadQueue(file);
+    ASSERT_EQ(back.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("'" + entries[i].Date + "'");
+        EXPECT_EQ(back[i].Date, entries[i].Date);
+        EXPECT_EQ(back[i].To, entries[i].To);
+        EXPECT_EQ(back[i].Text, entries[i].Text);
+    }
 }
 
 TEST(SendLater, AProtectedQueueFileIsNeitherReplacedNorDeleted)
@@ -221,6 +241,22 @@ TEST(SendQueue, DueTestMakesUnreadableEntriesDoneAndWantsSomebodyShown)
     EXPECT_TRUE(q.DropDone());
     EXPECT_EQ(q.Count(), 3u);
     EXPECT_EQ(testenv::readFile(file).find("unreadable"), std::string::npos);
+}
+
+// A message queued for a contact whose name is in quotes goes to that
+// contact after a restart, not to the one named without them.
+TEST(SendQueue, AContactNamedInQuotesIsFoundAfterARestart)
+{
+    const std::string file = testenv::makeDir("queue-quotes") + "/wait.dat";
+    TSendQueue(file).Add({"01.01.2026 10:00", "\"Boss\"", "\"Now\""});
+    TSendQueue q(file);
+    q.Load();
+    const auto picks = q.Pick(TShownNames({"Boss", "\"Boss\""}));
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].Contact, 1u);
+    EXPECT_EQ(picks[0].Text, "\"Now\"");
+    q.StrikeOff(picks[0].Mark);
+    EXPECT_EQ(fileOrNone(file), "<none>");
 }
 
 TEST(SendQueue, PicksEachEntryForEveryShownContactOfItsName)

@@ -1,6 +1,8 @@
 #include "pager/sentlog.h"
 
+#include "pager/service.h"
 #include "platform/inifile.h"
+#include "tests/pager/inivalues.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,24 @@ TEST(SentLog, HostileValuesLoadAsValuesThatCanBeSavedAgain)
     EXPECT_EQ(rows[0].Text, "x y");
     ASSERT_NO_THROW(SaveLog(file, rows, 10));
     EXPECT_EQ(testenv::readFile(file), "[Message1]\r\nTo=a b\r\nDate=05.03.2001 09:07:30\r\nText=x y\r\n");
+}
+
+// Values the ini format would change when read are written so that they come
+// back as they were (a name as the book can hold it).
+TEST(SentLog, EveryValueComesBackAsItWasWritten)
+{
+    const std::string file = testenv::makeDir("log-exact") + "/messages.dat";
+    std::vector<TLogRow> rows;
+    for (const AnsiString& v : inivalues::awkward()) rows.push_back({StorableName(v), v, v + "\r\n" + v});
+    SaveLog(file, rows, static_cast<int32_t>(rows.size()));
+    const auto back = LoadLog(file);
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("'" + rows[i].Date + "'");
+        EXPECT_EQ(back[i].To, rows[i].To);
+        EXPECT_EQ(back[i].Date, rows[i].Date);
+        EXPECT_EQ(back[i].Text, rows[i].Text);
+    }
 }
 
 TEST(SentLog, AProtectedLogFileStaysAsItWas)

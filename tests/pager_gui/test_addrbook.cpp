@@ -10,9 +10,11 @@
 #include "tests/pager_gui/questionbox.h"
 #include "tests/support/testenv.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -353,6 +356,23 @@ TEST(AddrBook, RenamingAGroupWritesItAtOnce)
     EXPECT_EQ(b.book->Groups(), cps({"Работа", "Разное", "Близкие", "Пустая тоже"}));
 }
 
+// Sections that share a name the book cannot take back (two "[]") are one
+// group, as the first of them shows it: its save writes it under its new
+// name, and none of the others comes back as a group of its own.
+TEST(AddrBook, SectionsSharingAnUnstorableNameGoWithTheirGroupsSave)
+{
+    Book b("[]\r\na=1@pager.example.net\r\n\r\n[X]\r\nx=2@pager.example.net\r\n\r\n[]\r\nb=3@pager.example.net\r\n", 0);
+    const std::vector<AnsiString> groups = {UnnamedGroup(), "X"};
+    EXPECT_EQ(b.book->Groups(), groups);
+    EXPECT_EQ(b.names(), (std::vector<AnsiString>{"a"}));
+    b.choose(1);
+    EXPECT_EQ(TIniFile(b.file).ReadSections(), groups);
+    Ini.Main.BookIndex = 0;
+    b.start();
+    EXPECT_EQ(b.book->Groups(), groups);
+    EXPECT_EQ(b.names(), (std::vector<AnsiString>{"a"}));
+}
+
 TEST(AddrBook, AddingContacts)
 {
     Book b(fixture(), 0);
@@ -522,6 +542,93 @@ TEST(AddrBook, MovingContactsMovesEverythingOfThem)
 
     ASSERT_TRUE(b.book->sbUpClick());
     EXPECT_EQ(b.names(), (std::vector<AnsiString>{"y", "x", "z"}));
+}
+
+// What the list's delegate is asked to paint, cell by cell.
+class PaintLog : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    struct Cell {
+        int row;
+        int column;
+        QString text;
+        Qt::CheckState check = Qt::Unchecked;
+        bool operator==(const Cell&) const = default;
+    };
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painted.push_back({index.row(), index.column(), index.data().toString(),
+                           index.data(Qt::CheckStateRole).value<Qt::CheckState>()});
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    // Lets the list paint what it has to after a change; false when it
+    // painted nothing.
+    bool settle()
+    {
+        if (!QTest::qWaitFor([this] { return !painted.empty(); })) return false;
+        QApplication::processEvents();
+        return true;
+    }
+    mutable std::vector<Cell> painted;
+};
+
+// A change to a row that is not the first paints its columns again with
+// what they now show; the list repaints only what it is told changed.
+TEST(AddrBook, AChangedRowIsPaintedAgainWhereItChanged)
+{
+    const auto edit = [](const char* fullName, int type, const char* city, const char* op) {
+        return [=](Book& b) {
+            TBookItDialogResult r = dialog("Пётр", type, city, op, "700");
+            r.FullName = cp(fullName);
+            ASSERT_TRUE(b.book->sbEditClick(r));
+        };
+    };
+    struct Case {
+        const char* what;
+        int column2;
+        std::function<void(Book&)> change;
+        std::vector<PaintLog::Cell> cells;  // among the cells painted after the change
+    };
+    const QString pagerOp = QString::fromUtf8("Пейдж-Сервис, тел. 000-00-01");
+    const std::vector<Case> cases = {
+        {"full name edited", 1, edit("Пётр Петров", 1, "Москва", "Мобил"),
+         {{1, 0, QString::fromUtf8("Пётр")}, {1, 1, QString::fromUtf8("Пётр Петров")}}},
+        {"operator changed", 0, edit("", 0, "Москва", "Пейдж-Сервис"),
+         {{1, 0, QString::fromUtf8("Пётр")}, {1, 1, pagerOp}}},
+        {"moved down", 0, [](Book& b) { ASSERT_TRUE(b.book->sbDnClick()); },
+         {{1, 0, QString::fromUtf8("Анна")},
+          {1, 1, QString()},
+          {2, 0, QString::fromUtf8("Пётр")},
+          {2, 1, QString::fromUtf8("Мобил")}}},
+        {"moved up", 1, [](Book& b) { ASSERT_TRUE(b.book->sbUpClick()); },
+         {{0, 0, QString::fromUtf8("Пётр")}, {0, 1, QString()}, {1, 0, QString::fromUtf8("Иван")},
+          {1, 1, QString::fromUtf8("Иванов, Иван")}}},
+        // The check mark is drawn in the first column, the only one it changes.
+        {"checked", 2, [](Book& b) { b.book->SetChecked(2, true); },
+         {{2, 0, QString::fromUtf8("Анна"), Qt::Checked}}},
+        {"group changed", 1, [](Book& b) { b.choose(1); },
+         {{1, 0, QString::fromUtf8("Знак")}, {1, 1, QString::fromUtf8("Цена 5¤ за шт")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Book b(fixture(), 0, c.column2);
+        b.book->lvAddr->resize(400, 150);
+        auto* log = new PaintLog(b.book->lvAddr);
+        b.book->lvAddr->setItemDelegate(log);
+        b.parent.resize(500, 300);
+        b.parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.parent));
+        b.select("Пётр");
+        ASSERT_TRUE(log->settle());
+        log->painted.clear();
+        c.change(b);
+        ASSERT_TRUE(log->settle());
+        for (const PaintLog::Cell& cell : c.cells) {
+            EXPECT_TRUE(std::find(log->painted.begin(), log->painted.end(), cell) != log->painted.end())
+                << "not painted: row " << cell.row << ", column " << cell.column << ", " << cell.text.toStdString()
+                << (cell.check == Qt::Checked ? ", checked" : "");
+        }
+    }
 }
 
 TEST(AddrBook, SelectionFillsTheContactPanels)

@@ -264,6 +264,38 @@ TEST_F(MainWinQueue, QueuingDeletingAndTheFileAfterEachChange)
     EXPECT_EQ(server.connections(), 0);
 }
 
+// A message queued for a contact whose name is in quotes, in a group that
+// has the name without them too, goes to that contact after a restart; the
+// log keeps the name and the text as they were.
+TEST_F(MainWinQueue, AContactNamedInQuotesGetsItsQueuedMessageAfterARestart)
+{
+    testenv::writeFile(folder + "/book.dat", std::string("[G]\r\nBoss=") + kAnna + "\r\n\"Boss\"=" + kIvan + "\r\n");
+    make({});
+    ASSERT_EQ(w->Book->Count(), 2);
+    ASSERT_EQ(w->Book->Row(1)->Name, "\"Boss\"");
+    w->cbSendLater->setChecked(true);
+    w->dtDate->setDate(QDate(2026, 12, 24));
+    w->dtTime->setTime(QTime(9, 5));
+    w->mText->setPlainText("\"Quoted\"");
+    w->Book->Row(1)->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(w->bSend, Qt::LeftButton);
+    EXPECT_EQ(server.connections(), 0);
+
+    w.reset();
+    make({});
+    EXPECT_EQ(shown(), std::vector<std::string>{"24.12.2026 09:05 \"Boss\""});
+    w->mPSendLaterSendAll->trigger();
+    EXPECT_EQ(sent(), std::vector<std::string>{mail(kIvan, "\"Quoted\"")});
+    EXPECT_EQ(waitBytes(), "<none>");
+
+    w->close();
+    w.reset();
+    make({});
+    ASSERT_EQ(w->lvLogs->topLevelItemCount(), 1);
+    EXPECT_EQ(w->lvLogs->topLevelItem(0)->text(0).toStdString(), "\"Boss\"");
+    EXPECT_EQ(w->lvLogs->topLevelItem(0)->text(2).toStdString(), "\"Quoted\"");
+}
+
 // While a queue send is parked for the dialer the window is idle: the user
 // deletes one of its entries, and the redial that connects sends only what
 // is still queued.

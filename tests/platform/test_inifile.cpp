@@ -179,6 +179,38 @@ TEST(IniFile, ValuesInQuotesComeBackWithIniValueOf)
     for (const char* v : values) EXPECT_EQ(f.ReadString("S", "k" + std::to_string(i++), "?"), v) << v;
 }
 
+// A value reads the same while the object holds it as after the file is
+// read again: trimmed, one pair of enclosing quotes dropped. What IniValueOf
+// makes of a value reads back as that value both ways, and a value that needs
+// no care is written as it is.
+TEST(IniFile, AWrittenValueReadsTheSameBeforeAndAfterAReload)
+{
+    const std::string path = iniPath("reload.ini");
+    const AnsiString values[] = {"plain", "a \"b\" c", " lead", "trail ", "  both  ", "\ttab\t", "   ", "",
+                                 "\"quoted\"", "'single'", "\"", "\"\"", "\"open", "close\"", " \"q\" "};
+    const auto key = [](size_t i) { return "k" + std::to_string(i); };
+    TIniFile f(path);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        f.WriteString("Raw", key(i), values[i]);
+        f.WriteString("Exact", key(i), IniValueOf(values[i]));
+    }
+    f.UpdateFile();
+    const TIniFile reloaded(path);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE("'" + values[i] + "'");
+        EXPECT_EQ(f.ReadString("Raw", key(i), "?"), reloaded.ReadString("Raw", key(i), "?"));
+        EXPECT_EQ(f.ReadString("Exact", key(i), "?"), values[i]);
+        EXPECT_EQ(reloaded.ReadString("Exact", key(i), "?"), values[i]);
+    }
+    EXPECT_EQ(f.ReadSectionValues("Raw"), reloaded.ReadSectionValues("Raw"));
+    EXPECT_EQ(f.ReadString("Raw", key(2), "?"), "lead");
+    const std::string bytes = testenv::readFile(path);
+    for (const char* line : {"\r\nk0=plain\r\n", "\r\nk1=a \"b\" c\r\n", "\r\nk7=\r\n", "\r\nk12=\"open\r\n",
+                             "\r\nk2=\" lead\"\r\n", "\r\nk8=\"\"quoted\"\"\r\n"}) {
+        EXPECT_NE(bytes.find(line, bytes.find("[Exact]")), std::string::npos) << line;
+    }
+}
+
 TEST(IniFile, FailedWriteRaisesAndLeavesTheOldFileWhole)
 {
     // A read-only file (protected by the user; refused for root too), a
