@@ -93,6 +93,8 @@ void SaveOptions(const TIni& ini, const std::string& fileName)
     // It holds the mailbox password: a new file is the user's alone.
     f.SetNewFileMode(0600);
 
+    // The texts go so that they read back as they were typed (a greeting
+    // that ends in a blank, a signature in quotes); others as they stand.
     f.WriteBool("Run", "AutoRun", ini.Run.AutoRun);
     f.WriteBool("Run", "HideOnRun", ini.Run.HideOnRun);
     f.WriteBool("Run", "RunOneCopy", ini.Run.RunOneCopy);
@@ -104,11 +106,11 @@ void SaveOptions(const TIni& ini, const std::string& fileName)
     f.WriteInteger("Message", "MaxSymbols", ini.Message.MaxSymbols);
     f.WriteInteger("Message", "CountLogMsg", ini.Message.CountLogMsg);
 
-    f.WriteString("Connect", "FromAddress", ini.Connect.FromAddress);
-    f.WriteString("Connect", "FromName", ini.Connect.FromName);
-    f.WriteString("Connect", "Host", ini.Connect.Host);
+    f.WriteString("Connect", "FromAddress", IniValueOf(ini.Connect.FromAddress));
+    f.WriteString("Connect", "FromName", IniValueOf(ini.Connect.FromName));
+    f.WriteString("Connect", "Host", IniValueOf(ini.Connect.Host));
     f.WriteInteger("Connect", "Port", ini.Connect.Port);
-    f.WriteString("Connect", "UserID", ini.Connect.UserID);
+    f.WriteString("Connect", "UserID", IniValueOf(ini.Connect.UserID));
     f.WriteBool("Connect", "UseOrvDialer", ini.Connect.UseOrvDialer);
     f.WriteInteger("Connect", "PollingInterval", ini.Connect.PollingInterval);
     f.WriteBool("Connect", "AlwaysOn", ini.Connect.AlwaysOn);
@@ -117,22 +119,22 @@ void SaveOptions(const TIni& ini, const std::string& fileName)
     f.WriteInteger("View", "Column2", ini.View.Column2);
 
     f.WriteBool("CheckEmail", "Active", ini.CheckEmail.Active);
-    f.WriteString("CheckEmail", "Host", ini.CheckEmail.Host);
-    f.WriteString("CheckEmail", "UserID", ini.CheckEmail.UserID);
+    f.WriteString("CheckEmail", "Host", IniValueOf(ini.CheckEmail.Host));
+    f.WriteString("CheckEmail", "UserID", IniValueOf(ini.CheckEmail.UserID));
     f.WriteString("CheckEmail", "Password", EncodeStr(ini.CheckEmail.Password, ScrambleKey));
     f.WriteInteger("CheckEmail", "CheckEvery", ini.CheckEmail.CheckEvery);
     f.WriteInteger("CheckEmail", "Code", ini.CheckEmail.Code);
-    f.WriteString("CheckEmail", "To", ini.CheckEmail.To);
-    f.WriteString("CheckEmail", "Text", LinesToStr(ini.CheckEmail.Text));
+    f.WriteString("CheckEmail", "To", IniValueOf(ini.CheckEmail.To));
+    f.WriteString("CheckEmail", "Text", IniValueOf(LinesToStr(ini.CheckEmail.Text)));
 
     f.WriteString("Main", "Author", "Kestrane");
     f.WriteString("Main", "Version", "3.6");
     f.WriteInteger("Main", "BookIndex", ini.Main.BookIndex);
     f.WriteBool("Main", "IsSignature", ini.Main.IsSignature);
-    f.WriteString("Main", "Signature", ini.Main.Signature);
+    f.WriteString("Main", "Signature", IniValueOf(ini.Main.Signature));
     f.WriteBool("Main", "CopyToEmail", ini.Main.CopyToEmail);
     f.WriteBool("Main", "IsHeader", ini.Main.IsHeader);
-    f.WriteString("Main", "Header", ini.Main.Header);
+    f.WriteString("Main", "Header", IniValueOf(ini.Main.Header));
     f.WriteBool("Main", "IconDblClick", ini.Main.IconDblClick);
     f.WriteBool("Main", "ListWithPhone", ini.Main.ListWithPhone);
 

@@ -2,6 +2,7 @@
 
 #include "common/strs.h"
 #include "platform/inifile.h"
+#include "tests/pager/inivalues.h"
 #include "tests/support/expected_ini.h"
 #include "tests/support/testenv.h"
 
@@ -134,4 +135,34 @@ TEST(PagerIni, ShortStringsAreCutAndTextKeepsItsLines)
     TIni back;
     LoadOptions(back, path);
     EXPECT_EQ(back.CheckEmail.Text, "typed \r\n bar\r\nsecond linebare lf");
+}
+
+// The texts the user types come back as typed after a save and a load:
+// enclosing quotes, a quote at one end, blanks at either end. A text that
+// needs no care is written as it stands (the default file above).
+TEST(PagerIni, TypedTextsReadBackAsTheyWereSaved)
+{
+    const std::string path = testenv::makeDir("typed") + "/pager.ini";
+    for (const AnsiString& value : inivalues::awkward()) {
+        SCOPED_TRACE("value [" + value + "]");
+        TIni ini;
+        LoadOptions(ini, path);
+        for (AnsiString* field : {&ini.Connect.FromAddress, &ini.Connect.FromName, &ini.Connect.Host,
+                                  &ini.Connect.UserID, &ini.CheckEmail.Host, &ini.CheckEmail.UserID,
+                                  &ini.CheckEmail.To, &ini.CheckEmail.Text, &ini.Main.Signature, &ini.Main.Header})
+            *field = value;
+        SaveOptions(ini, path);
+        TIni back;
+        LoadOptions(back, path);
+        EXPECT_EQ(back.Connect.FromAddress, value);
+        EXPECT_EQ(back.Connect.FromName, value);
+        EXPECT_EQ(back.Connect.Host, value);
+        EXPECT_EQ(back.Connect.UserID, value);
+        EXPECT_EQ(back.CheckEmail.Host, value);
+        EXPECT_EQ(back.CheckEmail.UserID, value);
+        EXPECT_EQ(back.CheckEmail.To, value);
+        EXPECT_EQ(back.CheckEmail.Text, value);
+        EXPECT_EQ(back.Main.Signature, value);
+        EXPECT_EQ(back.Main.Header, value);
+    }
 }
