@@ -153,11 +153,13 @@ Folder::Folder(const std::string& Base)
             return;
         }
         // Not yet locked, it may have been taken by a sweep: then the sweep
-        // holds it or has removed it, and it is the sweep's.
+        // holds it or has removed it, and it is the sweep's. (Where the file
+        // system has no locks, no sweep can take it either.)
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         struct stat opened {};
         struct stat named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
-            ::lstat(path.c_str(), &named) == 0 && sameEntry(opened, named)) {
+        if (!held && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+            sameEntry(opened, named)) {
             path_ = std::move(path);
             fd_ = fd;
             return;

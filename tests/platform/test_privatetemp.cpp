@@ -92,14 +92,16 @@ TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
         std::filesystem::create_directories(base + "/" + name);
         age(base + "/" + name, 30 * day);
     }
-    // Another user's folder (only root can make one here).
+    // Another user's folder and file (only root can make them here).
     const std::string foreign = base + "/kestrane-run-Other1";
+    const std::string foreignFile = base + "/kestrane-run-Other2";
     const bool root = ::geteuid() == 0;
     if (root) {
         std::filesystem::create_directories(foreign);
         testenv::writeFile(foreign + "/theirs", "theirs");
-        ASSERT_EQ(::chown((foreign + "/theirs").c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        testenv::writeFile(foreignFile, "theirs");
+        for (const std::string& p : {foreign + "/theirs", foreign, foreignFile})
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     }
 
     privatetemp::sweep(base, std::time(nullptr));
@@ -115,6 +117,7 @@ TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
     for (const std::string& name : alike) EXPECT_TRUE(isFolder(base + "/" + name)) << name;
     if (root) {
         EXPECT_EQ(testenv::readFile(foreign + "/theirs"), "theirs");
+        EXPECT_EQ(testenv::readFile(foreignFile), "theirs");
     }
     // Nothing was followed out.
     EXPECT_EQ(testenv::readFile(outside + "/keep"), "mine");
