@@ -1,6 +1,7 @@
 #include "netcomp/httpfetch.h"
 
 #include "platform/app.h"
+#include "platform/atomicfile.h"
 #include "platform/codepage.h"
 
 #include <QAbstractEventDispatcher>
@@ -85,10 +86,18 @@ public:
 
     bool Create()
     {
-        const size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-        const std::string name = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+        // The file the name stands for: a link's target is replaced in its
+        // own folder, as every data file is saved.
+        file_ = atomicfile::target(target_);
+        const size_t slash = file_.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : file_.substr(0, slash + 1);
+        const std::string name = file_.substr(slash == std::string::npos ? 0 : slash + 1);
         if (name.empty()) return false;
+        // A file the user protected is not written at all.
+        if (atomicfile::readOnly(file_)) {
+            refused_ = true;
+            return false;
+        }
         RemoveStale(folder);
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -118,19 +127,23 @@ public:
         buffer_.append(data, size);
         return buffer_.size() < kWriteBytes || Flush();
     }
+    // Puts the file in place by the rule every data file is saved by: a file
+    // that has become read-only meanwhile is refused, a replaced one keeps
+    // its mode.
     bool Commit()
     {
-        const bool written = Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (!written || ::fsync(fd) != 0) {
-            ::close(fd);
+        if (!Flush()) return false;
+        if (!atomicfile::commit(fd_, path_, target_)) {
+            refused_ = errno == EACCES;
             return false;
         }
-        if (::close(fd) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) return false;
+        ::close(fd_);
+        fd_ = -1;
         path_.clear();
         return true;
     }
+    // The file is read-only: neither written nor replaced.
+    bool Refused() const noexcept { return refused_; }
 
 private:
     static constexpr const char* kPartMark = ".part-";
@@ -192,11 +205,13 @@ private:
     }
 
     std::string target_;
+    std::string file_;  // the file target_ stands for
     std::string path_;
     std::string buffer_;  // written blocks not yet in the file
     size_t written_ = 0;   // bytes in the file
     size_t handedOn_ = 0;  // of those, bytes whose writing to the disk has been started
     int fd_ = -1;
+    bool refused_ = false;
 };
 
 // A slot of the component, to be queued by the worker.
@@ -368,7 +383,10 @@ bool THttpFetchThread::Download()
     readed_ = 0;
 
     TPartFile file(params_.FileName);
-    if (!file.Create()) return false;
+    if (!file.Create()) {
+        refused_ = file.Refused();
+        return false;
+    }
     char block[kBlockSize];
     for (;;) {
         if (Terminated()) return false;
@@ -387,7 +405,11 @@ bool THttpFetchThread::Download()
     if (!hasLength) fileSize_ = readed_;
 
     std::lock_guard lock(link_->mutex);
-    if (link_->terminated || !file.Commit()) return false;
+    if (link_->terminated) return false;
+    if (!file.Commit()) {
+        refused_ = file.Refused();
+        return false;
+    }
     link_->committed = true;
     link_->result = true;
     return true;
@@ -502,6 +524,7 @@ void THttpFetch::GetFile()
     p.BinaryData = BinaryData;
     p.UseCache = UseCache;
     p.OnProgress = OnProgress;
+    refused_ = false;
     const uint64_t ended = ended_;
     // Its end is bound to ThreadDone before it runs: it posts there.
     thread_ = std::make_unique<THttpFetchThread>(*this, std::move(p));
@@ -564,6 +587,7 @@ void THttpFetch::ThreadDone()
     });
     thread_->Join();
     result_ = thread_->Result();
+    refused_ = !result_ && thread_->Refused();
     const std::string fileName = thread_->FileName();
     const int32_t fileSize = thread_->FileSize();
     QPointer<THttpFetch> self(this);

@@ -19,6 +19,10 @@
 //   failed, short or stopped download leaves the old file whole. Such a
 //   file that a killed run left behind is removed by the next download
 //   into that folder.
+// - The target is written as every data file is saved (platform/atomicfile):
+//   a read-only file (or folder) is refused, before the body is written and
+//   again at the rename, and the download fails with LastRefused; a replaced
+//   file keeps its mode; a link's target is replaced in its own folder.
 // - Abort ends a running download at once, also in the middle of a blocked
 //   read; its end comes through OnError. Destroying the component stops a
 //   running download and waits for its worker, which then reports nothing.
@@ -92,6 +96,8 @@ public:
     int32_t FileSize() const noexcept { return fileSize_; }
     int32_t Readed() const noexcept { return readed_; }
     bool Result() const;
+    // The target is read-only: it was neither written nor replaced.
+    bool Refused() const noexcept { return refused_; }
 
     // The progress calls, for a main thread that waits for this worker:
     // while it listens, the worker hands its calls over without an event.
@@ -123,6 +129,7 @@ private:
     std::thread thread_;
     int32_t fileSize_ = 0;
     int32_t readed_ = 0;
+    bool refused_ = false;
     wininet::HINTERNET request_;
     wininet::HINTERNET connect_;
 };
@@ -158,6 +165,8 @@ public:
     bool Busy() const noexcept { return thread_ != nullptr; }
     // The result of the last download that ended.
     bool LastResult() const noexcept { return result_; }
+    // The last download that ended failed because its file is read-only.
+    bool LastRefused() const noexcept { return refused_; }
 
 private Q_SLOTS:
     // Queued by the worker through the meta-object, so that nothing the
@@ -170,5 +179,6 @@ private Q_SLOTS:
 private:
     std::unique_ptr<THttpFetchThread> thread_;
     bool result_ = false;
+    bool refused_ = false;
     uint64_t ended_ = 0;  // downloads that have ended, for GetFile's wait
 };

@@ -5,9 +5,11 @@
 #include "pager/opdb.h"
 #include "pager/sendlater.h"
 #include "pager/sentlog.h"
+#include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/inifile.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -99,6 +101,14 @@ std::string LocalUpdateFile(const std::string& Folder, const AnsiString& Name)
         if (codepage::sameText(codepage::fromUtf8(name), Name)) return Folder + name;
     }
     return exact;
+}
+
+bool UpdateFileReadOnly(const std::string& Path) { return atomicfile::readOnly(Path); }
+
+TUpdateWrite DeleteUpdateFile(const std::string& Path)
+{
+    if (atomicfile::remove(Path)) return TUpdateWrite::Done;
+    return errno == EACCES ? TUpdateWrite::ReadOnly : TUpdateWrite::Failed;
 }
 
 int64_t LocalFileSize(const std::string& Path)

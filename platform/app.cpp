@@ -1,12 +1,14 @@
 #include "platform/app.h"
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/privatetemp.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -29,19 +31,27 @@ std::string programFilePath()
     return path;
 }
 
+namespace {
+
+// The system's temporary folder: $TMPDIR, else /tmp.
+std::string tempBase() { return QFile::encodeName(QDir::tempPath()).toStdString(); }
+
+}  // namespace
+
 std::string privateTempDir()
 {
-    static std::unique_ptr<QTemporaryDir> dir;
-    static std::string path;  // dir's path, converted once
+    static std::unique_ptr<privatetemp::Folder> dir;
     if (!dir) {
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrane-XXXXXX");
-        if (!dir->isValid()) {
-            dir.reset();
-            throw Exception("Cannot create a temporary folder");
-        }
-        path = dir->path().toStdString();
+        auto made = std::make_unique<privatetemp::Folder>(tempBase());
+        if (!made->valid()) throw Exception("Cannot create a temporary folder");
+        dir = std::move(made);
     }
-    return path;
+    return dir->path();
+}
+
+void sweepPrivateTempDirs()
+{
+    privatetemp::sweepInBackground(tempBase(), sysclock::now().toSecsSinceEpoch());
 }
 
 void ProcessMessages()

@@ -16,8 +16,14 @@ namespace app {
 std::string programFilePath();
 
 // A folder of this process's own below the system's temporary folder, made
-// on first use (mode 0700) and removed with its contents at exit.
+// on first use (mode 0700), held while the process runs and removed with its
+// contents at exit (platform/privatetemp.h).
 std::string privateTempDir();
+
+// Removes, on a thread of its own, the private temporary folders that ended
+// runs of either program left behind (a killed run cannot remove its own);
+// returns at once. Called by each program soon after its start.
+void sweepPrivateTempDirs();
 
 // Handles the events that are waiting, then returns (the framework's
 // ProcessMessages).

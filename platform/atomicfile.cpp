@@ -164,6 +164,46 @@ int makeTemp(const std::string& file, std::string& temp)
     }
 }
 
+// Whether file (the target of a path), in folder, may be replaced or deleted:
+// nothing the readers would not take, no read-only file or folder. Whether
+// it exists, and then its status, in exists and st.
+bool mayReplace(const std::string& file, const std::string& folder, bool& exists, struct stat& st)
+{
+    exists = ::stat(file.c_str(), &st) == 0;
+    if (exists && !readfile::readable(st)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return mayWrite(file, folder, exists, st);
+}
+
+// Renames the complete temporary (open as fd) over file, checked at that
+// moment: the file's mode and owner go to it, or the new file's mode.
+bool putInPlace(int fd, const std::string& temp, const std::string& file, const Options& options)
+{
+    const std::string folder = folderOf(file);
+    bool exists = false;
+    struct stat old {};
+    if (!mayReplace(file, folder, exists, old)) return false;
+    if (exists) {
+        // Somebody else's file stays theirs where this process may keep it so.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            [[maybe_unused]] const int rc = ::fchown(fd, old.st_uid, old.st_gid);
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return false;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, options.newFileMode & ~mask & 07777) != 0) return false;
+    }
+    if (options.durable && ::fsync(fd) != 0) return false;
+    // The writer's lock goes with its descriptor, after the rename: until then
+    // no cleaner takes the temporary for stale.
+    if (::rename(temp.c_str(), file.c_str()) != 0) return false;
+    if (options.durable) syncFolder(folder);
+    return true;
+}
+
 }  // namespace
 
 std::string target(const std::string& path)
@@ -196,43 +236,34 @@ bool replace(const std::string& path, std::string_view bytes, const Options& opt
     const std::string file = target(path);
     if (file.empty()) return false;
     const std::string folder = folderOf(file);
+    // Refused before anything is written, and again at the rename.
+    bool exists = false;
     struct stat old {};
-    const bool exists = ::stat(file.c_str(), &old) == 0;
-    if (exists && !readfile::readable(old)) {
-        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    if (!mayWrite(file, folder, exists, old)) return false;
+    if (!mayReplace(file, folder, exists, old)) return false;
     removeStaleTemps(folder, nameOf(file));
 
     std::string temp;
     Fd fd(makeTemp(file, temp));
     if (fd.get() < 0) return false;
-    auto fail = [&] {
+    if (!writeAll(fd.get(), bytes) || !putInPlace(fd.get(), temp, file, options)) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
         return false;
-    };
-    if (!writeAll(fd.get(), bytes)) return fail();
-    if (exists) {
-        // Somebody else's file stays theirs where this process may keep it so.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            [[maybe_unused]] const int rc = ::fchown(fd.get(), old.st_uid, old.st_gid);
-        }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail();
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd.get(), options.newFileMode & ~mask & 07777) != 0) return fail();
     }
-    if (options.durable && ::fsync(fd.get()) != 0) return fail();
-    // The lock goes with the descriptor, after the rename: until then no
-    // cleaner takes the temporary for stale.
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail();
-    fd.reset();
-    if (options.durable) syncFolder(folder);
     return true;
+}
+
+bool commit(int fd, const std::string& temp, const std::string& path, const Options& options)
+{
+    const std::string file = target(path);
+    if (file.empty()) return false;
+    if (folderOf(temp) != folderOf(file)) {
+        // The link now leads elsewhere: a rename would not put it there.
+        errno = EXDEV;
+        return false;
+    }
+    return putInPlace(fd, temp, file, options);
 }
 
 bool remove(const std::string& path)
@@ -246,11 +277,8 @@ bool remove(const std::string& path)
         removeStaleTemps(folder, nameOf(file));
         return true;
     }
-    if (!readfile::readable(st)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return false;
-    }
-    if (!mayWrite(file, folder, true, st)) return false;
+    bool exists = false;
+    if (!mayReplace(file, folder, exists, st)) return false;
     removeStaleTemps(folder, nameOf(file));
     if (::unlink(file.c_str()) != 0) return errno == ENOENT;
     return true;

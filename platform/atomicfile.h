@@ -42,6 +42,15 @@ struct Options {
 // Replaces the file named by path (or by the link path is) with bytes.
 bool replace(const std::string& path, std::string_view bytes, const Options& options = {});
 
+// Puts a complete temporary file in the place of path, under the same rules:
+// Temp, open as Fd, must lie in the folder of the file path stands for
+// (target(path)); its writer keeps it locked, as a save does, so that no
+// cleaner takes it for stale. Refused (errno EACCES) when that file or its
+// folder is read-only, as when it is no file the readers take; the replaced
+// file's permission bits (and owner) go to the new one. Whatever the result,
+// Fd stays open and, unless it was renamed, Temp stays for the caller.
+bool commit(int fd, const std::string& temp, const std::string& path, const Options& options = {});
+
 // Deletes the file (a link's target, the link staying). A missing file is no
 // failure; a read-only file, or one in a read-only folder, is refused.
 bool remove(const std::string& path);

@@ -45,5 +45,8 @@ int main(int argc, char** argv)
     } else {
         dial.StartHidden();
     }
+    // What killed runs of either program left in the temporary folder goes,
+    // beside the start.
+    app::sweepPrivateTempDirs();
     return QApplication::exec();
 }

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -320,23 +319,31 @@ void TUpdateWin::Run()
         }
         const std::string local = LocalUpdateFile(ProgramPath, entry.Name);
         if (entry.Action == TUpdateAction::Delete) {
-            // A failed deletion is ignored; a folder is never removed.
-            struct stat st {};
-            if (::lstat(local.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(local.c_str());
+            // A failed deletion is ignored; a read-only file is kept and shown.
+            if (DeleteUpdateFile(local) == TUpdateWrite::ReadOnly) refused_.push_back(entry.Name);
+            continue;
+        }
+        if (!NeedsDownload(entry, LocalFileSize(local))) continue;
+        // A read-only file is not fetched; one that becomes read-only while
+        // it comes is kept by the downloader.
+        if (UpdateFileReadOnly(local)) {
+            refused_.push_back(entry.Name);
             continue;
         }
         // A failed or stopped download does not end the run.
-        if (NeedsDownload(entry, LocalFileSize(local))) DownloadFile(entry.Name, local);
+        DownloadFile(entry.Name, local);
+        if (Get->LastRefused()) refused_.push_back(entry.Name);
     }
 
     ::unlink(listFile.c_str());
     SetState(true);
     if (closeWanted_) return;
-    // A file that could not be fetched or a refused name stays reported.
+    // A file that could not be fetched or a refused one stays reported.
     if (errors_ > 0 || !refused_.empty()) stStatus->setText(u("Ошибка!"));
     if (!refused_.empty() && ShowMessage) {
         QStringList names;
         for (const AnsiString& n : refused_) names << shownName(n);
-        ShowMessage(u("В списке обновления недопустимые имена файлов, они пропущены:\n") + names.join(u("\n")));
+        ShowMessage(u("Пропущены файлы из списка обновления (недопустимое имя или файл только для чтения):\n") +
+                    names.join(u("\n")));
     }
 }

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using scripted::Peer;
@@ -370,6 +371,54 @@ TEST_F(HttpFetch, ABodyGrowingPastTheLargestFileIsRefused)
     EXPECT_EQ(rec.events, (std::vector<std::string>{"error"}));
     EXPECT_TRUE(testenv::readFile(target) == "old contents\r\n") << "the old file was replaced";
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"operators.dat"}));
+}
+
+// The file is put in place as every data file is saved: a read-only one
+// (no write permission bit, for root too), or one in a read-only folder, is
+// refused, whether it was so from the start or turned so while the body came,
+// and nothing of the download stays; a replaced file keeps its mode.
+TEST_F(HttpFetch, AReadOnlyFileIsRefusedAndAReplacedOneKeepsItsMode)
+{
+    struct Case {
+        const char* name;
+        mode_t file;
+        mode_t folder;
+        mode_t fileWhileItComes;  // 0: unchanged
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"writable by the owner and the group", 0640, 0755, 0, true},
+        {"writable by the owner alone", 0600, 0755, 0, true},
+        {"read-only", 0444, 0755, 0, false},
+        {"read-only for all but the group", 0464, 0755, 0, geteuid() == 0},
+        {"read-only while it comes", 0644, 0755, 0444, false},
+        {"in a read-only folder", 0644, 0555, 0, false},
+    };
+    const std::string body = pattern(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(folder.c_str(), 0755);
+        testenv::writeFile(target, "old contents\r\n");
+        ASSERT_EQ(::chmod(target.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        rec.events.clear();
+        fetch.OnProgress = [&](THttpFetchThread*, int32_t, int32_t) {
+            if (c.fileWhileItComes) ::chmod(target.c_str(), c.fileWhileItComes);
+        };
+        fetch.OnError = [&](THttpFetch* f) { rec.events.push_back(f->LastRefused() ? "refused" : "error"); };
+        ScriptedHttp server([&](const std::string&, Peer& conn) { conn.send(ScriptedHttp::reply(200, body)); });
+        REQUIRE_SERVER(server);
+        fetch.URL = server.url("/operators.dat");
+        fetch.GetFile();
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(rec.events, std::vector<std::string>{c.replaced ? "done operators.dat 3000" : "refused"});
+        EXPECT_EQ(fetch.LastRefused(), !c.replaced);
+        EXPECT_EQ(testenv::readFile(target), c.replaced ? body : "old contents\r\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileWhileItComes ? c.fileWhileItComes : c.file);
+        EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"operators.dat"}));
+    }
 }
 
 // A part file that a killed download left is removed by the next download

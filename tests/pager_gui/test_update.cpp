@@ -4,7 +4,7 @@
 // without a trailing "/", two runs in one showing, failed, short, stalled
 // and stopped downloads, closing in the middle of a download, names that
 // would lead outside the program folder or name anything but a shipped data
-// file; and the main window's update
+// file, files the user made read-only; and the main window's update
 // command, which ends the program when a file was received.
 
 #include "pager/dialogs/update.h"
@@ -35,6 +35,8 @@
 
 #include <filesystem>
 #include <map>
+
+#include <sys/stat.h>
 
 using scripted::Peer;
 using httptest::FolderServer;
@@ -612,8 +614,69 @@ TEST_F(UpdateWin, NamesThatLeadOutsideTheFolderAreRefused)
     EXPECT_EQ(std::count(files.begin(), files.end(), "Operators.dat"), 0) << "a second file was made";
     EXPECT_EQ(server.requests(2), (std::vector<std::string>{"GET /pager/update/update.lst HTTP/1.0",
                                                             "GET /pager/update/Operators.dat HTTP/1.0"}));
-    EXPECT_EQ(messages, (std::vector<QString>{u("В списке обновления недопустимые имена файлов, они пропущены:\n"
-                                               "../x\n/etc/x\na\\b\n.profile")}));
+    EXPECT_EQ(messages, (std::vector<QString>{u("Пропущены файлы из списка обновления (недопустимое имя или файл "
+                                                "только для чтения):\n../x\n/etc/x\na\\b\n.profile")}));
+    EXPECT_EQ(d->stStatus->text(), u("Ошибка!"));
+    EXPECT_TRUE(d->NeedRestart);
+}
+
+// A data file the user made read-only (no write permission bit: as root,
+// too) is neither replaced nor deleted, whatever the list says, and is shown
+// with the refused names; one that turns read-only while it comes is kept
+// too, and nothing of the download stays. A replaced file keeps its mode.
+TEST_F(UpdateWin, ReadOnlyFilesAreKeptAndShownAndAReplacedFileKeepsItsMode)
+{
+    struct Local {
+        const char* name;
+        const char* action;
+        mode_t mode;
+        const char* after;  // the file afterwards, nullptr: deleted
+        mode_t modeAfter;
+    };
+    const Local locals[] = {
+        {"operators.dat", "CHANGE", 0444, "mine", 0444},
+        {"pagers.dat", "DELETE", 0444, "mine", 0444},
+        {"zones.dat", "UPDATE,3", 0444, "mine", 0444},
+        {"cities.dat", "CHANGE", 0644, "mine", 0444},  // made read-only while it comes
+        {"models.dat", "CHANGE", 0640, "new", 0640},
+        {"old.dat", "DELETE", 0640, nullptr, 0},
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Local& l : locals) {
+        testenv::writeFile(folder + l.name, "mine");
+        ASSERT_EQ(::chmod((folder + l.name).c_str(), l.mode), 0);
+        serve(l.name, "new");
+        entries.emplace_back(l.name, l.action);
+    }
+    serve("update.lst", listOf(entries));
+    FolderServer server(served);
+    REQUIRE_SERVER(server);
+    hosts({server.url("/pager/update")});
+    TUpdateWin* d = make();
+    d->Get->OnProgress = [&](THttpFetchThread* s, int32_t total, int32_t readed) {
+        d->GetProgress(s, total, readed);
+        if (d->stFile->text() == u("cities.dat")) ::chmod((folder + "cities.dat").c_str(), 0444);
+    };
+    run();
+
+    for (const Local& l : locals) {
+        SCOPED_TRACE(l.name);
+        ASSERT_EQ(exists(l.name), l.after != nullptr);
+        if (!l.after) continue;
+        EXPECT_EQ(file(l.name), l.after);
+        struct stat st {};
+        ASSERT_EQ(::stat((folder + l.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, l.modeAfter);
+    }
+    // Only what may be written was fetched; no part of a download stayed.
+    EXPECT_EQ(server.requests(3), (std::vector<std::string>{"GET /pager/update/update.lst HTTP/1.0",
+                                                            "GET /pager/update/cities.dat HTTP/1.0",
+                                                            "GET /pager/update/models.dat HTTP/1.0"}));
+    EXPECT_EQ(folderFiles(), (std::vector<std::string>{"book.dat", "cities.dat", "hosts.dat", "models.dat",
+                                                       "operators.dat", "pagers.dat", "zones.dat"}));
+    EXPECT_EQ(messages, (std::vector<QString>{u("Пропущены файлы из списка обновления (недопустимое имя или файл "
+                                                "только для чтения):\noperators.dat\npagers.dat\nzones.dat\n"
+                                                "cities.dat")}));
     EXPECT_EQ(d->stStatus->text(), u("Ошибка!"));
     EXPECT_TRUE(d->NeedRestart);
 }
@@ -651,7 +714,8 @@ TEST_F(UpdateWin, OnlyDataFilesAreWrittenOrDeleted)
         QString list;
         for (const std::string& name : guarded) list += u("\n") + QString::fromStdString(name);
         EXPECT_EQ(messages,
-                  (std::vector<QString>{u("В списке обновления недопустимые имена файлов, они пропущены:") + list}));
+                  (std::vector<QString>{u("Пропущены файлы из списка обновления (недопустимое имя или файл "
+                                          "только для чтения):") + list}));
         EXPECT_EQ(d->stStatus->text(), u("Ошибка!"));
         EXPECT_TRUE(d->NeedRestart);
     }

@@ -44,6 +44,8 @@ int ProgramBlock(int argc, char** argv)
         mainWin.show();
     else
         mainWin.StartHidden();
+    // What killed runs left in the temporary folder goes, beside the start.
+    app::sweepPrivateTempDirs();
 
     if (oneCopy) {
         const atoms::ATOM atom = atoms::globalAddAtom(Title);

@@ -1,0 +1,280 @@
+// The real programs and their private temporary folders: a Pager killed
+// (SIGKILL) in the middle of a large mailbox retrieval leaves its folder, and
+// the next start of either program removes such folders, while a Pager that
+// runs beside them keeps its own all along.
+
+#include "tests/e2e/desktop.h"
+
+#include "common/strs.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWait = 20000;
+// The first mailbox check comes a minute after the start; allow more.
+constexpr int kFirstCheck = 100000;
+
+// A POP3 server on port 110 (the program's) of a loopback address of its
+// own, with one message of about Size bytes. The retrieval of the user
+// "stall" stops half-way and never ends; any other user's completes.
+class Pop3Stub {
+public:
+    explicit Pop3Stub(size_t size)
+    {
+        message_ = "From: sender@example.org\r\nSubject: large\r\n\r\n";
+        while (message_.size() < size) message_ += std::string(76, 'x') + "\r\n";
+        if (::pipe2(stop_, O_CLOEXEC) != 0) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 50 && listen_ < 0; ++attempt) {
+            address_ = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(1 + random() % 254) + "." +
+                       std::to_string(1 + random() % 254);
+            uint16_t port = 110;
+            listen_ = scripted::listenOn(address_, port);
+        }
+        if (listen_ >= 0) acceptor_ = std::thread([this] { acceptAll(); });
+    }
+    ~Pop3Stub()
+    {
+        if (stop_[1] >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(stop_[1], "x", 1);
+        }
+        if (acceptor_.joinable()) acceptor_.join();
+        for (std::thread& t : sessions_) t.join();
+        for (int fd : {listen_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    bool running() const { return listen_ >= 0; }
+    const std::string& address() const { return address_; }
+    int completed() const { return completed_; }
+
+private:
+    // Waits until fd is readable; false once the server stops.
+    bool wait(int fd)
+    {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return ::poll(p, 2, -1) > 0 && !(p[1].revents & POLLIN);
+    }
+    void acceptAll()
+    {
+        while (wait(listen_)) {
+            const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            sessions_.emplace_back([this, c] {
+                session(c);
+                ::close(c);
+            });
+        }
+    }
+    bool send(int c, const std::string& bytes)
+    {
+        for (size_t off = 0; off < bytes.size();) {
+            const ssize_t n = ::send(c, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    void session(int c)
+    {
+        const std::string size = std::to_string(message_.size());
+        std::string buffer, user;
+        if (!send(c, "+OK ready\r\n")) return;
+        for (;;) {
+            size_t end;
+            while ((end = buffer.find("\r\n")) == std::string::npos) {
+                char block[512];
+                if (!wait(c)) return;
+                const ssize_t n = ::recv(c, block, sizeof block, 0);
+                if (n <= 0) return;
+                buffer.append(block, static_cast<size_t>(n));
+            }
+            const std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 2);
+            const std::string verb = line.substr(0, line.find(' '));
+            const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
+            std::string reply = "+OK\r\n";
+            if (verb == "USER") {
+                user = argument;
+            } else if (verb == "STAT") {
+                reply = "+OK 1 " + size + "\r\n";
+            } else if (verb == "LAST") {
+                reply = "+OK 1\r\n";  // nothing new: no notice to send
+            } else if (verb == "LIST") {
+                reply = "+OK 1 " + size + "\r\n";
+            } else if (verb == "RETR") {
+                if (user == "stall") {
+                    send(c, "+OK " + size + " octets\r\n" + message_.substr(0, message_.size() / 2));
+                    wait(c);  // until the client goes, or the server stops
+                    return;
+                }
+                reply = "+OK " + size + " octets\r\n" + message_ + ".\r\n";
+                ++completed_;
+            } else if (verb == "QUIT") {
+                send(c, reply);
+                return;
+            } else if (verb != "PASS") {
+                reply = "-ERR\r\n";
+            }
+            if (!send(c, reply)) return;
+        }
+    }
+
+    std::string message_;
+    std::string address_;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread acceptor_;
+    std::vector<std::thread> sessions_;  // the acceptor's alone until it has ended
+    std::atomic<int> completed_{0};
+};
+
+// The private folders of the runs below Folder (which holds nothing else).
+std::vector<std::string> runFolders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().starts_with("kestrane-")) found.push_back(e.path().string());
+    return found;
+}
+
+int64_t sizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The programs started from here use Folder as their temporary folder.
+class TempFolderScope {
+public:
+    explicit TempFolderScope(const std::string& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempFolderScope()
+    {
+        if (old_.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+
+private:
+    std::string old_;
+};
+
+void stopAll(std::vector<std::unique_ptr<QProcess>>& programs)
+{
+    for (auto& p : programs) {
+        if (p->state() == QProcess::NotRunning) continue;
+        p->kill();
+        p->waitForFinished(5000);
+    }
+}
+
+}  // namespace
+
+TEST(PrivateTempFolders, AKilledRunsFolderGoesWithTheNextStartOfEitherProgramAndALivingOneStays)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "the program's POP3 port 110 needs root";
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    Pop3Stub pop(6 * 1024 * 1024);
+    if (!pop.running()) GTEST_SKIP() << "no loopback address with a free port 110";
+    const std::string tmp = testenv::makeDir("programs-tmp");
+    const TempFolderScope scope(tmp);
+
+    const auto checking = [&](const std::string& name, const std::string& user) {
+        e2e::PagerInstall install(name);
+        testenv::writeFile(install.file("pager.ini"),
+                           "[Run]\r\nRunOneCopy=0\r\n[Connect]\r\nUseOrvDialer=0\r\n"
+                           "[CheckEmail]\r\nActive=1\r\nCheckEvery=1\r\nHost=" + pop.address() +
+                               "\r\nUserID=" + user + "\r\nPassword=" + EncodeStr("secret", ScrambleKey) + "\r\n");
+        return install;
+    };
+    std::vector<std::unique_ptr<QProcess>> programs;
+    struct StopAll {
+        std::vector<std::unique_ptr<QProcess>>& programs;
+        ~StopAll() { stopAll(programs); }
+    } stopAtEnd{programs};
+
+    // Two Pagers: at their first check each makes its folder; one retrieval
+    // stalls half-way through the large message, the other completes.
+    const e2e::PagerInstall killedInstall = checking("temp-killed", "stall");
+    const e2e::PagerInstall livingInstall = checking("temp-living", "pageruser");
+    programs.push_back(killedInstall.start(display));
+    QProcess& killed = *programs.back();
+    programs.push_back(livingInstall.start(display));
+    QProcess& living = *programs.back();
+    std::string deadFolder, livingFolder;
+    ASSERT_TRUE(e2e::waitUntil(
+        [&] {
+            // The stalled retrieval's part is in its file; the completed
+            // one's file is gone, its folder stays.
+            deadFolder.clear();
+            livingFolder.clear();
+            const std::vector<std::string> folders = runFolders(tmp);
+            if (pop.completed() < 1 || folders.size() != 2) return false;
+            for (const std::string& f : folders) {
+                const int64_t part = sizeOf(f + "/qor_msg.$$$");
+                if (part >= 2 * 1024 * 1024)
+                    deadFolder = f;
+                else if (part < 0)
+                    livingFolder = f;
+            }
+            return !deadFolder.empty() && !livingFolder.empty();
+        },
+        kFirstCheck))
+        << "the checks did not come";
+
+    // Killed, it leaves its folder and the part of the message it had.
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(kWait));
+    EXPECT_GE(sizeOf(deadFolder + "/qor_msg.$$$"), 2 * 1024 * 1024);
+
+    // The dialer's start removes it; the living Pager's folder stays.
+    programs.push_back(e2e::startProgram(display, QString::fromStdString(testenv::binDir() + "/OrvDialer")));
+    EXPECT_TRUE(e2e::waitUntil([&] { return !std::filesystem::exists(deadFolder); }, kWait))
+        << "the folder of the killed run stayed";
+    EXPECT_TRUE(std::filesystem::is_directory(livingFolder));
+
+    // A second Pager beside the living one and the dialer does the same with
+    // a folder another killed run left.
+    const std::string left = tmp + "/kestrane-run-Left01";
+    std::filesystem::create_directories(left);
+    testenv::writeFile(left + "/qor_msg.$$$", testenv::scrambledBytes(4 * 1024 * 1024));
+    const e2e::PagerInstall second("temp-second");
+    testenv::writeFile(second.file("pager.ini"), "[Run]\r\nRunOneCopy=0\r\n[Connect]\r\nUseOrvDialer=0\r\n");
+    programs.push_back(second.start(display));
+    EXPECT_TRUE(e2e::waitUntil([&] { return !std::filesystem::exists(left); }, kWait))
+        << "the second Pager left the folder";
+    EXPECT_TRUE(std::filesystem::is_directory(livingFolder));
+    EXPECT_EQ(living.state(), QProcess::Running);
+
+    // The living Pager removes its own at its end.
+    living.terminate();
+    EXPECT_EQ(e2e::waitForExit(living, kWait), 0);
+    EXPECT_FALSE(std::filesystem::exists(livingFolder));
+    for (auto& p : programs) p->terminate();
+    for (auto& p : programs) e2e::waitForExit(*p, kWait);
+    EXPECT_TRUE(runFolders(tmp).empty());
+}

@@ -1,0 +1,160 @@
+// The private temporary folders of the runs: what the sweep takes (the
+// folders ended runs left) and what it leaves (a living run's folder, a
+// young folder of an older build, links, other owners' entries, names that
+// only look alike), and a folder that is never swept away from the run that
+// is making it.
+
+#include "platform/privatetemp.h"
+
+#include "tests/support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isLink(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Sets the last change of path (not following a link) back by Seconds.
+void age(const std::string& path, int64_t seconds)
+{
+    const timespec t{static_cast<time_t>(std::time(nullptr) - seconds), 0};
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+}  // namespace
+
+TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
+{
+    // A shared temporary folder, as /tmp.
+    const std::string base = testenv::makeDir("sweep-base");
+    ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
+    const std::string outside = testenv::makeDir("sweep-outside");
+    testenv::writeFile(outside + "/keep", "mine");
+    const int64_t day = privatetemp::OlderBuildIdleSeconds;
+
+    // A killed run's folder: a large file, a folder in it, links leading out.
+    const std::string dead = base + "/kestrane-run-Dead01";
+    std::filesystem::create_directories(dead + "/sub/inner");
+    testenv::writeFile(dead + "/qor_msg.$$$", testenv::scrambledBytes(8 * 1024 * 1024));
+    testenv::writeFile(dead + "/sub/inner/x", "x");
+    ASSERT_EQ(::symlink(outside.c_str(), (dead + "/out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/keep").c_str(), (dead + "/sub/keep").c_str()), 0);
+    // A living run's folder, held by its run.
+    privatetemp::Folder living(base);
+    ASSERT_TRUE(living.valid());
+    testenv::writeFile(living.path() + "/qor_msg.$$$", "being read");
+    age(living.path(), 30 * day);
+    // Folders of an older build, which held no lock: taken only once nothing
+    // in them has changed for a day.
+    const std::string olderIdle = base + "/kestrane-AbC123";
+    std::filesystem::create_directories(olderIdle);
+    testenv::writeFile(olderIdle + "/qor_msg.$$$", "left");
+    age(olderIdle + "/qor_msg.$$$", day + 60);
+    age(olderIdle, day + 60);
+    const std::string olderYoung = base + "/kestrane-Young1";
+    std::filesystem::create_directories(olderYoung);
+    age(olderYoung, day - 600);
+    const std::string olderBusy = base + "/kestrane-Busy01";
+    std::filesystem::create_directories(olderBusy);
+    testenv::writeFile(olderBusy + "/qor_msg.$$$", "being read");
+    age(olderBusy, 2 * day);
+    // The runtime folder used when no runtime folder is set.
+    const std::string runtime = base + "/kestrane-" + std::to_string(::getuid());
+    std::filesystem::create_directories(runtime);
+    age(runtime, 30 * day);
+    // A link and a file of the name, and names that only look alike.
+    ASSERT_EQ(::symlink(outside.c_str(), (base + "/kestrane-run-Link01").c_str()), 0);
+    testenv::writeFile(base + "/kestrane-run-File01", "a file");
+    const std::vector<std::string> alike = {"kestrane-run-Ab12", "kestrane-run-Ab-123", "kestrane-runners", "x-run-Ab1234",
+                                            "kestrane-test-ports-0", "kestrane-run-Ab12345"};
+    for (const std::string& name : alike) {
+        std::filesystem::create_directories(base + "/" + name);
+        age(base + "/" + name, 30 * day);
+    }
+    // Another user's folder and file (only root can make them here).
+    const std::string foreign = base + "/kestrane-run-Other1";
+    const std::string foreignFile = base + "/kestrane-run-Other2";
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        std::filesystem::create_directories(foreign);
+        testenv::writeFile(foreign + "/theirs", "theirs");
+        testenv::writeFile(foreignFile, "theirs");
+        for (const std::string& p : {foreign + "/theirs", foreign, foreignFile})
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
+
+    privatetemp::sweep(base, std::time(nullptr));
+
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dead)));
+    EXPECT_FALSE(isFolder(olderIdle));
+    EXPECT_EQ(testenv::readFile(living.path() + "/qor_msg.$$$"), "being read");
+    EXPECT_TRUE(isFolder(olderYoung));
+    EXPECT_EQ(testenv::readFile(olderBusy + "/qor_msg.$$$"), "being read");
+    EXPECT_TRUE(isFolder(runtime));
+    EXPECT_TRUE(isLink(base + "/kestrane-run-Link01"));
+    EXPECT_EQ(testenv::readFile(base + "/kestrane-run-File01"), "a file");
+    for (const std::string& name : alike) EXPECT_TRUE(isFolder(base + "/" + name)) << name;
+    if (root) {
+        EXPECT_EQ(testenv::readFile(foreign + "/theirs"), "theirs");
+        EXPECT_EQ(testenv::readFile(foreignFile), "theirs");
+    }
+    // Nothing was followed out.
+    EXPECT_EQ(testenv::readFile(outside + "/keep"), "mine");
+    std::filesystem::remove_all(base + "/kestrane-run-Other1");
+}
+
+// The folder is made, then locked: a sweep that takes it in between keeps
+// it, and the run makes another. However the two meet, the run's folder is
+// there while the run holds it.
+TEST(PrivateTemp, ARunsFolderIsNeverSweptAwayFromIt)
+{
+    const std::string base = testenv::makeDir("sweep-race");
+    std::atomic<bool> stop{false};
+    std::atomic<int> sweeps{0};
+    std::thread sweeper([&] {
+        while (!stop) {
+            privatetemp::sweep(base, std::time(nullptr), &stop);
+            ++sweeps;
+        }
+    });
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i) {
+        privatetemp::Folder folder(base);
+        ASSERT_TRUE(folder.valid());
+        const std::string file = folder.path() + "/qor_msg.$$$";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            ++lost;
+            continue;
+        }
+        ::close(fd);
+        if (!testenv::fileExists(file)) ++lost;
+    }
+    stop = true;
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(sweeps.load(), 0);
+    // Each folder went with its run.
+    EXPECT_TRUE(std::filesystem::is_empty(base));
+}
