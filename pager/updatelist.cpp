@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <memory>
@@ -107,6 +108,14 @@ bool UpdateFileReadOnly(const std::string& Path) { return atomicfile::readOnly(P
 
 TUpdateWrite DeleteUpdateFile(const std::string& Path)
 {
+    // A link in the program folder goes itself, as it always has: what it
+    // points at may lie outside the folder and serve others. One that points
+    // at a read-only file stays with it.
+    struct stat st {};
+    if (::lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (atomicfile::readOnly(Path)) return TUpdateWrite::ReadOnly;
+        return ::unlink(Path.c_str()) == 0 || errno == ENOENT ? TUpdateWrite::Done : TUpdateWrite::Failed;
+    }
     if (atomicfile::remove(Path)) return TUpdateWrite::Done;
     return errno == EACCES ? TUpdateWrite::ReadOnly : TUpdateWrite::Failed;
 }

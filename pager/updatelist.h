@@ -58,14 +58,16 @@ std::string LocalUpdateFile(const std::string& Folder, const AnsiString& Name);
 // A listed file is written and deleted by the rule every data file is saved
 // by (platform/atomicfile): a read-only file (no write permission bit, for
 // every user, the super-user too), or one in a read-only folder, is neither
-// replaced nor deleted; a replaced file keeps its mode; a link stands for its
-// target; a folder, or anything else that is no plain file, stays.
+// replaced nor deleted; a replaced file keeps its mode; a link is written
+// through (its target replaced) but deleted itself; a folder, or anything
+// else that is no plain file, stays.
 enum class TUpdateWrite { Done, ReadOnly, Failed };
 
 // Whether the file at Path (existing or not) may not be written: read-only.
 bool UpdateFileReadOnly(const std::string& Path);
 
-// Deletes the file at Path (a missing one counts as deleted).
+// Deletes the file at Path (a missing one counts as deleted); a link is
+// deleted itself, not what it points at.
 TUpdateWrite DeleteUpdateFile(const std::string& Path);
 
 // Size in bytes of a regular file, -1 when there is none.

@@ -202,3 +202,34 @@ TEST(UpdateList, AddressOfAListedFile)
         EXPECT_EQ(UpdateFileUrl(base, name), url);
     }
 }
+
+// DELETE: the file goes unless it is read-only; a link goes itself and what
+// it points at stays (it may serve others, outside the program folder).
+TEST(UpdateList, DeletingAListedFile)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = folderWith("delete", {{"plain.dat", "p"}, {"kept.dat", "k"}});
+    const std::string outside = folderWith("delete-outside", {{"shared.dat", "s"}, {"locked.dat", "l"}});
+    fs::permissions(folder + "kept.dat", fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(outside + "locked.dat", fs::perms::owner_read);
+    fs::create_symlink(outside + "shared.dat", folder + "link.dat");
+    fs::create_symlink(outside + "locked.dat", folder + "locked-link.dat");
+    fs::create_symlink(outside + "nothing.dat", folder + "dangling.dat");
+
+    EXPECT_EQ(DeleteUpdateFile(folder + "plain.dat"), TUpdateWrite::Done);
+    EXPECT_FALSE(fs::exists(folder + "plain.dat"));
+    EXPECT_EQ(DeleteUpdateFile(folder + "missing.dat"), TUpdateWrite::Done);
+
+    EXPECT_EQ(DeleteUpdateFile(folder + "kept.dat"), TUpdateWrite::ReadOnly);
+    EXPECT_EQ(testenv::readFile(folder + "kept.dat"), "k");
+
+    EXPECT_EQ(DeleteUpdateFile(folder + "link.dat"), TUpdateWrite::Done);
+    EXPECT_FALSE(fs::is_symlink(folder + "link.dat"));
+    EXPECT_EQ(testenv::readFile(outside + "shared.dat"), "s");
+    EXPECT_EQ(DeleteUpdateFile(folder + "dangling.dat"), TUpdateWrite::Done);
+    EXPECT_FALSE(fs::is_symlink(folder + "dangling.dat"));
+
+    EXPECT_EQ(DeleteUpdateFile(folder + "locked-link.dat"), TUpdateWrite::ReadOnly);
+    EXPECT_TRUE(fs::is_symlink(folder + "locked-link.dat"));
+    EXPECT_EQ(testenv::readFile(outside + "locked.dat"), "l");
+}
