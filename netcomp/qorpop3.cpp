@@ -3,8 +3,10 @@
 #include "common/strs.h"
 #include "netcomp/fire.h"
 #include "platform/app.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <memory>
@@ -19,6 +21,21 @@ const char* const kTerminator = "\r\n.\r\n";
 
 // Characters that would end a command line early, or cut it short.
 const TCharSet kLineBreaks = CharsOf(std::string_view("\r\n\0", 3));
+
+// How long and how far one retrieval may run. A message whose size LIST told
+// may take the time one wait may take (TimeOut) and what that size needs at
+// 9600 bit/s, a third of a 33.6 kbit/s modem's pace; its bytes may run to
+// twice that size (line ends and dot-stuffing the size need not count) and a
+// megabyte more. A message of an untold size (or of size 0) gets an hour and
+// a gigabyte. Past either bound the retrieval ends as timed out.
+constexpr long long kSlowLineBytesPerSecond = 960;
+constexpr long long kSizeSlack = 1 << 20;
+constexpr long long kUntoldSizeMs = 3600LL * 1000;
+constexpr long long kUntoldSizeBytes = 1LL << 30;
+
+// The header part of a retrieved message is read back from its file in
+// pieces of this many bytes.
+constexpr int kHeaderPiece = 64 * 1024;
 
 int portOf(const AnsiString& Port)
 {
@@ -72,6 +89,51 @@ std::optional<int> countOf(std::string_view Word)
     const auto [stop, ec] = std::from_chars(Word.data(), end, value);
     if (ec != std::errc() || stop != end) return std::nullopt;
     return value;
+}
+
+// The lines of a retrieval's file as the message parser takes them: the
+// reply's status line left out and every line un-dot-stuffed. With
+// HeaderPart the lines stop before the first empty one, and Blank tells
+// whether there was one.
+std::vector<AnsiString> messageLines(std::string_view Text, bool HeaderPart, bool& Blank)
+{
+    std::vector<AnsiString> lines;
+    bool statusLine = true;
+    Blank = false;
+    ForEachLine(Text, [&](std::string_view line) {
+        if (Blank || std::exchange(statusLine, false)) return;
+        if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
+        if (HeaderPart && line.empty()) {
+            Blank = true;
+            return;
+        }
+        lines.emplace_back(line);
+    });
+    return lines;
+}
+
+// The header part of the message in File (Size bytes, the whole reply): its
+// lines up to the first empty one, read back piece by piece, never more than
+// MaxBytes of the file. A message without an empty line is all header, less
+// its terminator line as for the whole message.
+std::vector<AnsiString> headerPartOf(TMailTempFile& File, long long Size, long long MaxBytes)
+{
+    const long long limit = std::min(Size, MaxBytes);
+    std::string head;
+    bool blank = false;
+    std::vector<AnsiString> lines;
+    while (static_cast<long long>(head.size()) < limit) {
+        const std::size_t have = head.size();
+        head.resize(have + static_cast<std::size_t>(std::min<long long>(kHeaderPiece, limit - static_cast<long long>(have))));
+        const int n = File.Stream().ReadAt(static_cast<long long>(have), head.data() + have,
+                                           static_cast<int>(head.size() - have));
+        head.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) break;
+        lines = messageLines(head, true, blank);
+        if (blank) return lines;
+    }
+    if (static_cast<long long>(head.size()) >= Size && !lines.empty()) lines.pop_back();
+    return lines;
 }
 
 }  // namespace
@@ -134,45 +196,63 @@ void TQorPOP::SendCommand(const AnsiString& Line)
     try {
         socket_->Write(Line);
     } catch (const EAbortError&) {
-        AnsiString text;
-        socket_->ErrorText(sockets::WSAETIMEDOUT, text);
-        SocketFailure(sockets::WSAETIMEDOUT, text);
+        WaitFailure(sockets::WSAETIMEDOUT);
     } catch (const ESockError& e) {
         SocketFailure(socket_->LastErrorNo() != 0 ? socket_->LastErrorNo() : sockets::WSAENOTCONN, e.message());
     }
     fire(OnSendTextToSocket, this, Line);
 }
 
-AnsiString TQorPOP::Receive()
+void TQorPOP::WaitFailure(int Code)
 {
-    char buffer[1024];
+    AnsiString text;
+    socket_->ErrorText(Code, text);
+    SocketFailure(Code, text);
+}
+
+int TQorPOP::Receive(char* Buffer, int Count, int Wait)
+{
     int n = 0;
-    socket_->SetTimeOut(TimeOut);
+    socket_->SetTimeOut(Wait);
     try {
-        n = socket_->ReceiveBuf(buffer, sizeof buffer);
+        n = socket_->ReceiveBuf(Buffer, Count);
     } catch (const EAbortError&) {
-        const int code = socket_->TimedOut() ? sockets::WSAETIMEDOUT : sockets::WSAEINTR;
-        AnsiString text;
-        socket_->ErrorText(code, text);
-        SocketFailure(code, text);
+        WaitFailure(socket_->TimedOut() ? sockets::WSAETIMEDOUT : sockets::WSAEINTR);
     } catch (const ESockError& e) {
         SocketFailure(socket_->LastErrorNo(), e.message());
     }
-    if (n <= 0) SocketFailure(sockets::WSAECONNRESET, "Connection closed");
+    if (n <= 0) SocketFailure(sockets::WSAECONNRESET, codepage::fromUtf8("Сервер закрыл соединение"));
+    return n;
+}
+
+AnsiString TQorPOP::Receive(int Wait)
+{
+    char buffer[1024];
+    const int n = Receive(buffer, sizeof buffer, Wait);
     return AnsiString(buffer, static_cast<size_t>(n));
+}
+
+int TQorPOP::WaitLeft(uint32_t Start, long long Allowed)
+{
+    if (TimeOut <= 0) return TimeOut;  // nothing is timed
+    const long long left = Allowed - static_cast<uint32_t>(sysclock::tickCount() - Start);
+    if (left <= 0) WaitFailure(sockets::WSAETIMEDOUT);
+    return static_cast<int>(std::min<long long>(TimeOut, left));
 }
 
 AnsiString TQorPOP::ReadReply()
 {
     app::ProcessMessages();
     // The reply is judged once its first line is complete; what arrives with
-    // it beyond that line is kept (a retrieved message begins there).
-    AnsiString data = Receive();
+    // it beyond that line is kept (a retrieved message begins there). One
+    // TimeOut bounds the whole line, however it is dripped.
+    const uint32_t start = sysclock::tickCount();
+    AnsiString data = Receive(TimeOut);
     std::size_t lineEnd;
     while ((lineEnd = data.find("\r\n")) == AnsiString::npos) {
         if (data.size() >= static_cast<std::size_t>(MaxReplyLine))
-            SocketFailure(sockets::WSAEMSGSIZE, "Reply line too long");
-        data += Receive();
+            SocketFailure(sockets::WSAEMSGSIZE, codepage::fromUtf8("Слишком длинная строка ответа сервера"));
+        data += Receive(WaitLeft(start, TimeOut));
     }
     ReplyStatus = Trim(std::string_view(data).substr(0, 4));
     ReplyText = lineEnd > 4 ? Trim(std::string_view(data).substr(4, lineEnd - 4)) : AnsiString();
@@ -273,6 +353,13 @@ void TQorPOP::GetStat()
 
 bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
 {
+    return RetrieveInto(Index, HeadersOnly, false, Message);
+}
+
+bool TQorPOP::RetrieveHeaderPart(int Index, TQorMsg& Message) { return RetrieveInto(Index, false, true, Message); }
+
+bool TQorPOP::RetrieveInto(int Index, bool HeadersOnly, bool HeaderPart, TQorMsg& Message)
+{
     if (!Connected) throw Exception("Not connected.");
     fire(OnBeforeRetrieve, this, Index);
     std::optional<TMailTempFile> file(std::in_place, "qor_msg.$$$");
@@ -281,9 +368,15 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     SendCommand("LIST " + number + "\r\n");
     ReadReply();
     // A size that is no count is as good as none.
-    const int size = countOf(wordOf(ReplyText, 2)).value_or(100);
+    const std::optional<int> told = countOf(wordOf(ReplyText, 2));
+    const int size = told.value_or(100);
+    const bool bounded = told && *told > 0;
+    const long long allowedMs =
+        bounded ? TimeOut + static_cast<long long>(size) * 1000 / kSlowLineBytesPerSecond : kUntoldSizeMs;
+    const long long allowedBytes = bounded ? 2LL * size + kSizeSlack : kUntoldSizeBytes;
 
     SendCommand((HeadersOnly ? "TOP " + number + " 0" : "RETR " + number) + "\r\n");
+    const uint32_t start = sysclock::tickCount();
     AnsiString buffer = ReadReply();
     if (ErrorFlag) {
         file.reset();
@@ -295,17 +388,19 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     TFileStream& out = file->Stream();
     out.WriteBuffer(buffer.data(), static_cast<int>(buffer.size()));
     long long written = static_cast<long long>(buffer.size());
+    char data[1024];
     while (buffer.find(kTerminator) == AnsiString::npos) {
         app::ProcessMessages();
         if (Aborted) return false;  // the file goes with its holder
+        const int n = Receive(data, sizeof data, WaitLeft(start, allowedMs));
+        written += n;
+        if (written > allowedBytes) WaitFailure(sockets::WSAETIMEDOUT);
+        if (OnReceiveTextFromSocket) fire(OnReceiveTextFromSocket, this, AnsiString(data, static_cast<size_t>(n)));
         // The terminator may be split across two receives: the last four
         // characters go into the next search.
-        const AnsiString data = Receive();
-        fire(OnReceiveTextFromSocket, this, data);
         if (buffer.size() > 4) buffer.erase(0, buffer.size() - 4);
-        buffer += data;
-        out.WriteBuffer(data.data(), static_cast<int>(data.size()));
-        written += static_cast<long long>(data.size());
+        buffer.append(data, static_cast<size_t>(n));
+        out.WriteBuffer(data, n);
         RetrievePercent = percentOf(written, size);
         if (RetrievePercent >= mark) {
             fire(OnRetrieveProgress, this, RetrievePercent);
@@ -314,18 +409,18 @@ bool TQorPOP::RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message)
     }
     if (RetrievePercent < 100) fire(OnRetrieveProgress, this, static_cast<unsigned short>(100));
 
-    const std::string text = file->ReadAll(static_cast<std::size_t>(written));
-    file.reset();
     // The lines less the first (the status line) and the last (the
-    // terminator), each un-dot-stuffed, made once.
+    // terminator), each un-dot-stuffed, made once; or, for the header part,
+    // only as much of the file as that part takes is read.
     std::vector<AnsiString> lines;
-    bool statusLine = true;
-    ForEachLine(text, [&](std::string_view line) {
-        if (std::exchange(statusLine, false)) return;
-        if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
-        lines.emplace_back(line);
-    });
-    if (!lines.empty()) lines.pop_back();
+    if (HeaderPart) {
+        lines = headerPartOf(*file, written, MaxHeaderPart);
+    } else {
+        bool blank = false;
+        lines = messageLines(file->ReadAll(static_cast<std::size_t>(written)), false, blank);
+        if (!lines.empty()) lines.pop_back();
+    }
+    file.reset();
     Message.SetRawMail(TExStringList(std::move(lines)));
     Message.Size = size;
     if (GetUIDLsOnRetrieve) Message.UIDL = GetUIDL(Index);

@@ -14,7 +14,10 @@
 // (before every command, every receive, and on every turn of the retrieval
 // loop), so the caller's timers and handlers run meanwhile; such a handler
 // must not start a second dialogue on the same client. Every wait is bounded
-// by TimeOut.
+// by TimeOut, and so is a reply's first line as a whole. A retrieval as a
+// whole is bounded by the size LIST told of its message: one that runs far
+// longer than that size needs on a slow line, or far past that size, ends as
+// timed out (an untold size gets a generous fixed bound).
 //
 // Failures: a refusal that has a code (2001 login, 2004 retrieval, 2006
 // STAT or UIDL) and every socket failure (a closed connection, a time-out, a
@@ -35,6 +38,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 
 // Error codes of the POP3 client.
@@ -100,6 +104,11 @@ public:
     bool RetrieveMessage(int Index, bool HeadersOnly, TQorMsg& Message);
     void Retrieve(int Index, TQorMsg& Message) { RetrieveMessage(Index, false, Message); }
     void RetrieveHeader(int Index, TQorMsg& Message) { RetrieveMessage(Index, true, Message); }
+    // RETR as Retrieve does, the whole message through the temporary file,
+    // but only its header part (up to its first empty line, within
+    // MaxHeaderPart bytes of the reply) is read back and parsed into Message;
+    // the message is never held whole in memory. Raises as RetrieveMessage.
+    bool RetrieveHeaderPart(int Index, TQorMsg& Message);
     // Empties List, then retrieves every message into it; the count added.
     int RetrieveAllMessages(TQorMsgList& List, bool HeadersOnly);
     int RetrieveAll(TQorMsgList& List) { return RetrieveAllMessages(List, false); }
@@ -117,12 +126,25 @@ public:
 
     // A reply's first line may not grow beyond this many bytes.
     static constexpr int MaxReplyLine = 65536;
+    // RetrieveHeaderPart reads back at most this many bytes of a reply.
+    static constexpr int MaxHeaderPart = 1 << 20;
 
 private:
-    // One receive of at most 1024 bytes; a closed connection, a time-out or
-    // an error goes through SocketFailure.
-    AnsiString Receive();
+    bool RetrieveInto(int Index, bool HeadersOnly, bool HeaderPart, TQorMsg& Message);
+    // One receive of at most Count bytes into Buffer (1024 for the one that
+    // returns the data), waiting at most Wait ms (0: no limit); a closed
+    // connection, a time-out or an error goes through SocketFailure.
+    int Receive(char* Buffer, int Count, int Wait);
+    AnsiString Receive(int Wait);
+    // The wait a receive may take when Allowed ms from the tick count Start
+    // bound the whole exchange: TimeOut or what is left of Allowed, whichever
+    // is less; what is left is gone: WaitFailure. With TimeOut 0 nothing is
+    // timed.
+    int WaitLeft(uint32_t Start, long long Allowed);
     [[noreturn]] void SocketFailure(int Code, const AnsiString& Text);
+    // A wait that timed out or was aborted: SocketFailure with the socket's
+    // text of Code.
+    [[noreturn]] void WaitFailure(int Code);
     // The error path: closes the connection and fires OnError.
     void Error(QObject* Sender, int Code);
     void CloseSocket();

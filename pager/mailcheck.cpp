@@ -34,8 +34,9 @@ void closeQuietly(TQorPOP& Pop)
 
 // Retrieves every message of the mailbox in turn, in server order, and keeps
 // in List only what the notice reads of the newest one: its sender, subject
-// and size. So a check holds one message at a time, however many the
-// mailbox (or a server) claims. Ends early when a retrieval was aborted or
+// and size. So a check holds the header part of one message at a time,
+// however many and however large the messages the mailbox (or a server)
+// claims. Ends early when a retrieval was aborted or
 // an error has been reported (the connection is closed then).
 void retrieveNewest(TQorPOP& Pop, TQorMsgList& List, const bool& Reported)
 {
@@ -43,7 +44,7 @@ void retrieveNewest(TQorPOP& Pop, TQorMsgList& List, const bool& Reported)
     for (int n = 1; n <= Pop.MessageCount && !Reported; ++n) {
         if (Pop.IsDeletedMessage(n)) continue;
         TQorMsg message;
-        Pop.Retrieve(n, message);
+        Pop.RetrieveHeaderPart(n, message);
         if (Pop.Aborted || Reported) break;
         auto* newest = new TQorMsg(&Pop);
         newest->From = message.From;

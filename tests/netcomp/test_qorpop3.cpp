@@ -3,6 +3,7 @@
 // loopback) with a mailbox of new and read messages.
 #include "netcomp/qorpop3.h"
 #include "platform/app.h"
+#include "platform/clock.h"
 #include "platform/sockets.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/pop3server.h"
@@ -18,28 +19,10 @@
 #include <atomic>
 
 using scripted::messageOf;
+using scripted::pop3;
 using testenv::cp;
 
 namespace {
-
-// A server script: the first reply is the greeting; each later one answers
-// the next command line. "<close>" closes instead of answering, "<silent>"
-// answers nothing and waits for the client to go. A reply is sent as it
-// stands (the test writes its line ends). When the replies are used up, the
-// server reads until the client closes.
-scripted::Server::Script pop3(std::vector<std::string> replies)
-{
-    return [replies = std::move(replies)](scripted::Peer& peer) {
-        for (size_t i = 0; i < replies.size(); ++i) {
-            if (i > 0 && peer.readLine().empty()) return;
-            const std::string& r = replies[i];
-            if (r == "<close>") return peer.close();
-            if (r == "<silent>") break;
-            peer.send(r);
-        }
-        peer.readToEnd();
-    };
-}
 
 // The files of the mail code's private temporary folder.
 QStringList tempFiles()
@@ -103,6 +86,9 @@ void awaitReceives(const std::atomic<int>& receives, int count)
     while (receives.load() < count && t.elapsed() < 20000) QThread::msleep(5);
 }
 
+// What a connection that the server closed reports.
+std::string closedText() { return cp("Сервер закрыл соединение"); }
+
 const std::string kMessage = "From: Ivan <ivan@example.ru>\r\nSubject: Hello\r\n\r\nFirst line\r\n";
 
 }  // namespace
@@ -133,6 +119,36 @@ TEST(QorPopDialogue, ACheckByteForByte)
     EXPECT_EQ(s.events[1], "connect");
     EXPECT_EQ(s.events.back(), "disconnect");
     EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+TEST(QorPopDialogue, AReplyLineDrippedAByteAtATimeEndsAsTimedOut)
+{
+    // Each look at the clock finds 20 seconds gone: the client looks once
+    // before each receive of the line.
+    std::atomic<uint32_t> looks{0};
+    sysclock::setTickSource([&] { return 1000 + 20000 * ++looks; });
+    struct Restore {
+        ~Restore() { sysclock::setTickSource({}); }
+    } restore;
+    std::atomic<bool> over{false};
+    Session s([&](scripted::Peer& peer) {
+        for (const char ch : std::string("+OK a greeting that comes a byte at a time\r\n")) {
+            const uint32_t before = looks.load();
+            if (over || !peer.send(std::string(1, ch))) return;
+            // The client has taken it once it looks at the clock again (a
+            // client that never looks gets the next byte soon all the same).
+            QElapsedTimer t;
+            t.start();
+            while (looks.load() == before && !over && t.elapsed() < 200) QThread::msleep(1);
+        }
+        peer.readToEnd();
+    });
+    s.pop.TimeOut = 60000;
+    s.pop.Connect();
+    over = true;
+    EXPECT_TRUE(s.pop.ErrorFlag);
+    EXPECT_FALSE(s.pop.Connected);
+    EXPECT_EQ(s.events.back(), "error 10060 10060:Connection timed out");
 }
 
 TEST(QorPopDialogue, LineBreaksAndNulsNeverReachACommand)
@@ -222,11 +238,11 @@ TEST(QorPopLogin, RefusalsFailWithCode2001AndAClosedConnectionIsNoSuccess)
         // The server closes instead of answering PASS.
         Session s(pop3({"+OK\r\n", "+OK\r\n", "<close>"}));
         s.pop.Connect();
-        EXPECT_EQ(messageOf([&] { s.pop.Login(); }), "Connection closed");
+        EXPECT_EQ(messageOf([&] { s.pop.Login(); }), closedText());
         EXPECT_FALSE(s.pop.LoggedIn);
         EXPECT_FALSE(s.pop.Connected);
         EXPECT_TRUE(s.pop.ErrorFlag);
-        EXPECT_EQ(s.events.back(), "error 10054 Connection closed");
+        EXPECT_EQ(s.events.back(), "error 10054 " + closedText());
     }
     TQorPOP idle;
     EXPECT_EQ(messageOf([&] { idle.Login(); }), "Invalid Op. Not connected.");
@@ -424,6 +440,40 @@ TEST(QorPopRetrieve, ProgressMarksAndTheSizeFromList)
     }
 }
 
+TEST(QorPopRetrieve, TheHeaderPartAloneParsesAsTheWholeMessagesHeader)
+{
+    const std::string longHeader = "X-Long: " + std::string(100000, 'h') + "\r\n";
+    const std::string messages[] = {
+        kMessage,
+        // No empty line: all of it is header.
+        "Subject: Only\r\nFrom: a@example.org\r\n",
+        // A header part longer than one piece read back.
+        longHeader + "From: far@example.org\r\nSubject: Far\r\n\r\nbody\r\n",
+        // As on the wire: dot-stuffed.
+        "..Subject: Stuffed\r\n...From: dot\r\n\r\nbody\r\n",
+        // An empty first line: no header at all.
+        "\r\nSubject: Body\r\n",
+        "Subject: Lf\nFrom: lf@example.org\n\nbody\n",
+        "Subject: Cr\rFrom: cr@example.org\r\rSubject: Later\r\n",
+    };
+    for (const std::string& m : messages) {
+        SCOPED_TRACE(m.substr(0, 40));
+        const std::string retr = "+OK\r\n" + m + (m.ends_with("\r\n") ? "" : "\r\n") + ".\r\n";
+        Session s(pop3({"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 321\r\n", retr, "+OK 1 321\r\n", retr}));
+        s.connectAndLogin();
+        TQorMsg whole, head;
+        ASSERT_TRUE(s.pop.RetrieveMessage(1, false, whole));
+        ASSERT_TRUE(s.pop.RetrieveHeaderPart(1, head));
+        s.pop.Disconnect();
+        EXPECT_EQ(s.server.received(), "USER user\r\nPASS pw\r\nLIST 1\r\nRETR 1\r\nLIST 1\r\nRETR 1\r\nQUIT\r\n");
+        EXPECT_EQ(head.Headers.Lines(), whole.Headers.Lines());
+        EXPECT_EQ(head.From, whole.From);
+        EXPECT_EQ(head.Subject, whole.Subject);
+        EXPECT_EQ(head.Size, 321);
+        EXPECT_TRUE(tempFiles().isEmpty());
+    }
+}
+
 TEST(QorPopRetrieve, HeadersOnlyAndTheUidlOfEachMessage)
 {
     Session s(pop3({"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 10\r\n", "+OK 0\r\n", "+OK 1 5\r\n",
@@ -467,10 +517,10 @@ TEST(QorPopRetrieve, AConnectionThatEndsOrFallsSilentEndsTheCall)
         std::string error;
     };
     const Case cases[] = {
-        {"closed mid-message", "+OK\r\nSubject: A\r\n\r\nhalf a mess", false, false, "Connection closed"},
+        {"closed mid-message", "+OK\r\nSubject: A\r\n\r\nhalf a mess", false, false, closedText()},
         // A reset reads as the end of the connection, or as its error.
-        {"reset mid-message", "+OK\r\nSubject: A\r\n\r\nhalf a mess", true, false, "onnection"},
-        {"closed before the reply", "", false, false, "Connection closed"},
+        {"reset mid-message", "+OK\r\nSubject: A\r\n\r\nhalf a mess", true, false, ""},
+        {"closed before the reply", "", false, false, closedText()},
         {"silent mid-message", "+OK\r\nSubject: A\r\n\r\nhalf", false, true, "10060:Connection timed out"},
     };
     for (const Case& c : cases) {
@@ -491,13 +541,13 @@ TEST(QorPopRetrieve, AConnectionThatEndsOrFallsSilentEndsTheCall)
         TQorMsgList list;
         const std::string error = messageOf([&] { s.pop.RetrieveAll(list); });
         if (c.reset)
-            EXPECT_TRUE(error == "Connection closed" || error == "10054:Connection reset by peer") << error;
+            EXPECT_TRUE(error == closedText() || error == "10054:Connection reset by peer") << error;
         else
             EXPECT_EQ(error, c.error);
         EXPECT_EQ(list.Count(), 0);
         EXPECT_FALSE(s.pop.Connected);
         EXPECT_TRUE(s.pop.ErrorFlag);
-        EXPECT_NE(s.events.back().find(c.error), std::string::npos) << s.events.back();
+        EXPECT_NE(s.events.back().find(c.reset ? error : c.error), std::string::npos) << s.events.back();
         EXPECT_TRUE(tempFiles().isEmpty());
     }
 }
@@ -521,9 +571,9 @@ TEST(QorPopRetrieve, AMegabyteLine)
         // As a reply's first line: refused, not waited for without end.
         Session s(pop3({"+OK\r\n", "+OK " + big + "\r\n"}));
         s.pop.Connect();
-        EXPECT_EQ(messageOf([&] { s.pop.Login(); }), "Reply line too long");
+        EXPECT_EQ(messageOf([&] { s.pop.Login(); }), cp("Слишком длинная строка ответа сервера"));
         EXPECT_FALSE(s.pop.Connected);
-        EXPECT_EQ(s.events.back(), "error 10040 Reply line too long");
+        EXPECT_EQ(s.events.back(), "error 10040 " + cp("Слишком длинная строка ответа сервера"));
     }
 }
 

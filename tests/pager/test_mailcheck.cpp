@@ -1,17 +1,27 @@
 // The mailbox check apart from the window: its steps against a real POP3
 // server (dovecot on loopback) and against scripted servers for the failures
-// a real one would not show, what each end means for the checks that follow,
-// and the notice's text, recoding and address.
+// a real one would not show (a message dripped for ever or running far past
+// its size, one of 200 MiB checked in a process of its own), what each end
+// means for the checks that follow, and the notice's text, recoding and
+// address.
 #include "pager/mailcheck.h"
 
 #include "netcomp/qorpop3.h"
 #include "pager/encod.h"
 #include "pager/rungler.h"
+#include "platform/clock.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/pop3server.h"
 #include "tests/support/testenv.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
 
 using testenv::cp;
 
@@ -41,6 +51,7 @@ struct Check {
     int32_t fresh = -1;
     int32_t all = -1;
     std::vector<std::string> reports;
+    std::atomic<int> receives{0};
 
     Check()
     {
@@ -48,6 +59,7 @@ struct Check {
         pop.OnError = [this](QObject*, int code, const AnsiString& msg) {
             reports.push_back(std::to_string(code) + " " + msg);
         };
+        pop.OnReceiveTextFromSocket = [this](QObject*, const AnsiString&) { ++receives; };
     }
     TCheckResult run(const TCheckSettings& s, int port)
     {
@@ -142,13 +154,13 @@ TEST(MailCheckScripted, HowEachWayOfEndingEnds)
         {"password refused", {ok, ok, "-ERR [AUTH] no\r\n"}, TCheckEnd::LoginFailed,
          "Неправильное имя или пароль для почты!", -1, "2001 [AUTH] no"},
         {"closed at the password", {ok, ok, "<close>"}, TCheckEnd::LoginFailed,
-         "Неправильное имя или пароль для почты!", -1, "10054 Connection closed"},
+         "Неправильное имя или пароль для почты!", -1, "10054 Сервер закрыл соединение"},
         {"STAT refused", {ok, ok, ok, "-ERR locked\r\n"}, TCheckEnd::Failed, "", -1, "2006 locked"},
         {"RETR refused", {ok, ok, ok, "+OK 2 9\r\n", "+OK 0\r\n", "+OK 1 5\r\n", "-ERR gone\r\n"},
          TCheckEnd::Failed, "", 2, "2004 gone"},
         {"closed in the middle of RETR",
          {ok, ok, ok, "+OK 1 90\r\n", "+OK 0\r\n", "+OK 1 90\r\n", "+OK\r\nSubject: half\r\n<close>"},
-         TCheckEnd::Failed, "", 1, "10054 Connection closed"},
+         TCheckEnd::Failed, "", 1, "10054 Сервер закрыл соединение"},
         {"LAST refused", {ok, ok, ok, "+OK 1 9\r\n", "-ERR what?\r\n", "+OK 1 9\r\n", "+OK\r\nSubject: x\r\n\r\n.\r\n"},
          TCheckEnd::Checked, "", 0, ""},
         // Counts that are no counts are no answer: nothing is retrieved or
@@ -257,6 +269,177 @@ TEST(MailCheckScripted, AMailboxOfManyMessagesIsCheckedInTheMemoryOfOne)
     EXPECT_EQ(c.list.GetItem(0)->Subject, "N1000");
     EXPECT_EQ(std::to_string(c.list.GetItem(0)->Size), size);
     server.join();
+}
+
+namespace {
+
+// Text lines of 78 characters, Count of them.
+std::string textLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(78, 'x') + "\r\n";
+    return text;
+}
+
+// The first replies of a check of a mailbox of one message of Size bytes:
+// the greeting, USER, PASS, STAT, LAST (nothing read) and LIST (List, or
+// the size when empty); then RETR is read. False when the client left.
+bool upToRetr(scripted::Peer& peer, long long size, const std::string& list = {})
+{
+    peer.send("+OK\r\n");
+    const std::string told = "+OK 1 " + std::to_string(size) + "\r\n";
+    for (const std::string& r : {std::string("+OK\r\n"), std::string("+OK\r\n"), told, std::string("+OK 0\r\n"),
+                                 list.empty() ? told : list}) {
+        if (peer.readLine().empty()) return false;
+        peer.send(r);
+    }
+    return !peer.readLine().empty();
+}
+
+// The check in a process of its own against a server of one message: what
+// it printed, and the most memory it held (VmHWM of /proc/<pid>/status, KiB).
+struct CheckProcess {
+    std::map<std::string, std::string> said;
+    long peakKiB = -1;
+};
+
+CheckProcess checkInItsOwnProcess(uint16_t port)
+{
+    CheckProcess result;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(MAILCHECK_RUN, {QString::number(port)});
+    if (!p.waitForStarted()) return result;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("done\n") && t.elapsed() < 240000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(1000);
+        out += p.readAllStandardOutput();
+    }
+    const std::string status = testenv::readFile("/proc/" + std::to_string(p.processId()) + "/status");
+    const size_t at = status.find("VmHWM:");
+    if (at != std::string::npos) result.peakKiB = std::stol(status.substr(at + 6));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000)) p.kill();
+    for (const QByteArray& line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0) result.said[line.left(eq).toStdString()] = line.mid(eq + 1).toStdString();
+    }
+    return result;
+}
+
+// The tick count the checks read, moved on only by the test.
+struct FakeTicks {
+    std::atomic<uint32_t> now{1000};
+    FakeTicks() { sysclock::setTickSource([this] { return now.load(); }); }
+    ~FakeTicks() { sysclock::setTickSource({}); }
+};
+
+}  // namespace
+
+TEST(MailCheckProcess, AMessageOf200MegabytesTakesNoMoreMemoryThanATinyOne)
+{
+    // The message is made as it is served: a header, then Pieces pieces of
+    // 819 text lines (64 KiB less 16 bytes) each, or a one-line body.
+    const std::string header = "From: Big <big@example.org>\r\nSubject: Huge\r\n\r\n";
+    const std::string piece = textLines(819);
+    const auto check = [&](int pieces) {
+        const long long size = static_cast<long long>(header.size()) +
+                               (pieces == 0 ? 7 : static_cast<long long>(pieces) * static_cast<long long>(piece.size()));
+        scripted::Server server([&](scripted::Peer& peer) {
+            if (!upToRetr(peer, size)) return;
+            peer.send("+OK\r\n" + header);
+            if (pieces == 0) peer.send("Hello\r\n");
+            for (int i = 0; i < pieces; ++i)
+                if (!peer.send(piece)) return;
+            peer.send(".\r\n");
+            peer.readToEnd();
+        });
+        CheckProcess p = checkInItsOwnProcess(server.port());
+        server.join();
+        EXPECT_EQ(p.said["end"], std::to_string(static_cast<int>(TCheckEnd::Checked)));
+        EXPECT_EQ(p.said["new"], "1");
+        EXPECT_EQ(p.said["from"], "Big <big@example.org>");
+        EXPECT_EQ(p.said["subject"], "Huge");
+        EXPECT_EQ(p.said["size"], std::to_string(size));
+        return p.peakKiB;
+    };
+    const long tiny = check(0);
+    const long big = check(3200);  // 200 MiB
+    ASSERT_GT(tiny, 0);
+    ASSERT_GT(big, 0);
+    RecordProperty("tiny_peak_kib", std::to_string(tiny));
+    RecordProperty("big_peak_kib", std::to_string(big));
+    // The large message costs the process no more than a little above what
+    // the tiny one did: far less than the message, under AddressSanitizer too.
+    EXPECT_LT(big - tiny, 64 * 1024) << tiny << " KiB for a tiny message, " << big << " KiB for 200 MiB";
+}
+
+TEST(MailCheckScripted, ARetrievalRunningFarLongerOrFartherThanItsSizeEndsAsTimedOut)
+{
+    struct Case {
+        const char* name;
+        const char* list;  // LIST's reply; empty: the size served
+        int lines;         // text lines a piece
+        int pieces;
+        uint32_t msApart;  // on the check's clock, before each piece
+        bool ends;         // the terminator follows; else the server closes
+        TCheckEnd end;
+        const char* lastReport;
+    };
+    const Case cases[] = {
+        // A line every 20 seconds of a message said to be of 2000 bytes,
+        // never ending.
+        {"a drip", "+OK 1 2000\r\n", 1, 40, 20000, false, TCheckEnd::Failed, "10060 10060:Connection timed out"},
+        // 16 MiB of a message said to be of 1000 bytes.
+        {"far past its size", "+OK 1 1000\r\n", 819, 256, 0, true, TCheckEnd::Failed,
+         "10060 10060:Connection timed out"},
+        // 2 MB at 33.6 kbit/s (10 bits a byte): 3360 bytes a second.
+        {"a modem's pace", "", 42, 600, 1000, true, TCheckEnd::Checked, ""},
+        // The same without a size: read as 100, which must not cut it.
+        {"a modem's pace without a size", "+OK 1\r\n", 42, 600, 1000, true, TCheckEnd::Checked, ""},
+    };
+    const std::string header = "From: s@example.org\r\nSubject: Slow\r\n\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string piece = c.lines == 1 ? std::string("still coming\r\n") : textLines(c.lines);
+        const long long size = static_cast<long long>(header.size() + piece.size() * static_cast<size_t>(c.pieces));
+        FakeTicks ticks;
+        Check check;
+        check.pop.TimeOut = 60000;
+        std::atomic<bool> over{false};
+        scripted::Server server([&](scripted::Peer& peer) {
+            if (!upToRetr(peer, size, c.list)) return;
+            peer.send("+OK\r\n" + header);
+            for (int i = 0; i < c.pieces && !over; ++i) {
+                ticks.now += c.msApart;
+                const int before = check.receives.load();
+                if (!peer.send(piece)) return;
+                // The client takes it before time moves on.
+                QElapsedTimer t;
+                t.start();
+                while (check.receives.load() == before && !over && t.elapsed() < 20000) QThread::msleep(1);
+            }
+            if (!c.ends) return peer.close();
+            peer.send(".\r\n");
+            peer.readToEnd();
+        });
+        TCheckSettings s;
+        s.Host = "127.0.0.1";
+        const TCheckResult r = check.run(s, server.port());
+        over = true;
+        EXPECT_EQ(r.End, c.end);
+        EXPECT_EQ(check.reports.empty() ? "" : check.reports.back(), c.lastReport);
+        // Either way the checks go on.
+        EXPECT_TRUE(ChecksGoOn(r.End));
+        EXPECT_FALSE(check.pop.Connected);
+        if (c.end == TCheckEnd::Checked) {
+            ASSERT_EQ(check.list.Count(), 1);
+            EXPECT_EQ(check.list.GetItem(0)->Subject, "Slow");
+        }
+        server.join();
+    }
 }
 
 TEST(MailCheckScripted, AfterARefusedGreetingTheNextCheckConnectsAfresh)

@@ -9,6 +9,7 @@
 #include "netcomp/qorpop3.h"
 #include "pager/encod.h"
 #include "pager/ini.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "tests/support/scripted_server.h"
@@ -16,15 +17,18 @@
 #include "tests/support/pop3server.h"
 #include "tests/support/testenv.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -264,10 +268,61 @@ TEST_F(MainWinMail, AServerClosingInTheMiddleOfAMessageEndsTheCheckAndTheChecksG
     mwtest::SmtpServer smtp;
     make("127.0.0.1", server.port(), smtp.port(), "UserID=u\r\nPassword=\r\nTo=" + std::string(kNoticeTo) + "\r\n");
     w->tCheckMailTimer();
-    EXPECT_EQ(statuses.back(), "Connection closed");
+    EXPECT_EQ(statuses.back(), "Сервер закрыл соединение");
     EXPECT_TRUE(saw("Проверка почты закончена. 1 новых сообщений!"));
     EXPECT_TRUE(w->tCheckMail->Enabled());
     EXPECT_FALSE(w->POP3->Connected);
+    QTest::qWait(200);
+    EXPECT_EQ(smtp.connections(), 0);
+}
+
+TEST_F(MainWinMail, AMessageDrippedForEverIsCutAndTheNextCheckRuns)
+{
+    // The tick count the check reads moves on only when the server says.
+    std::atomic<uint32_t> ticks{1000};
+    sysclock::setTickSource([&] { return ticks.load(); });
+    struct Restore {
+        ~Restore() { sysclock::setTickSource({}); }
+    } restore;
+    std::atomic<int> receives{0};
+    std::atomic<bool> over{false};
+    // A message said to be of 2000 bytes, one line of it every 20 seconds,
+    // never ending.
+    scripted::Server dripping([&](scripted::Peer& peer) {
+        peer.send("+OK\r\n");
+        for (const char* r : {"+OK\r\n", "+OK\r\n", "+OK 1 2000\r\n", "+OK 0\r\n", "+OK 1 2000\r\n"}) {
+            if (peer.readLine().empty()) return;
+            peer.send(r);
+        }
+        if (peer.readLine().empty()) return;
+        peer.send("+OK\r\nSubject: slow\r\n\r\n");
+        for (int i = 0; i < 40 && !over; ++i) {
+            ticks += 20000;
+            const int before = receives.load();
+            if (!peer.send("still coming\r\n")) return;
+            QElapsedTimer t;
+            t.start();
+            while (receives.load() == before && !over && t.elapsed() < kWait) QThread::msleep(1);
+        }
+        peer.close();
+    });
+    mwtest::SmtpServer smtp;
+    make("127.0.0.1", dripping.port(), smtp.port(), "UserID=u\r\nPassword=\r\nTo=" + std::string(kNoticeTo) + "\r\n");
+    w->POP3->OnReceiveTextFromSocket = [&](QObject*, const AnsiString&) { ++receives; };
+    w->tCheckMailTimer();
+    over = true;
+    EXPECT_EQ(statuses.back(), "10060:Connection timed out");
+    EXPECT_TRUE(w->tCheckMail->Enabled());
+    EXPECT_FALSE(w->POP3->Connected);
+    dripping.join();
+
+    // The next check runs as ever.
+    scripted::Server good(scripted::pop3({"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n", "+OK 0\r\n"}));
+    statuses.clear();
+    w->POP3->Port = std::to_string(good.port());
+    w->tCheckMailTimer();
+    EXPECT_EQ(statuses.back(), "Проверка почты закончена. 0 новых сообщений!");
+    EXPECT_TRUE(w->tCheckMail->Enabled());
     QTest::qWait(200);
     EXPECT_EQ(smtp.connections(), 0);
 }

@@ -207,6 +207,20 @@ Server::Script smtp(std::string greeting, std::vector<std::string> replies)
     };
 }
 
+Server::Script pop3(std::vector<std::string> replies)
+{
+    return [replies = std::move(replies)](Peer& peer) {
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (i > 0 && peer.readLine().empty()) return;
+            const std::string& r = replies[i];
+            if (r == "<close>") return peer.close();
+            if (r == "<silent>") break;
+            peer.send(r);
+        }
+        peer.readToEnd();
+    };
+}
+
 uint16_t closedPort()
 {
     uint16_t port = 0;

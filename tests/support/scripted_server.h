@@ -79,6 +79,13 @@ private:
 // line end gets CR LF.
 Server::Script smtp(std::string greeting, std::vector<std::string> replies);
 
+// A POP3-like script: the first reply is the greeting; each later one
+// answers the next command line. "<close>" closes instead of answering,
+// "<silent>" answers nothing and waits for the client to go. A reply is sent
+// as it stands (the test writes its line ends). When the replies are used up,
+// the server reads until the client closes.
+Server::Script pop3(std::vector<std::string> replies);
+
 // A socket listening on the dotted IPv4 Address at Port (0: a free port,
 // stored back); -1 with errno set when it cannot listen there.
 int listenOn(const std::string& address, uint16_t& port);
