@@ -37,7 +37,7 @@ std::string privateTempDir()
         dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kestrane-XXXXXX");
         if (!dir->isValid()) {
             dir.reset();
-            throw Exception("Cannot create a temporary folder");
+            throw Exception(codepage::fromUtf8("Не удаётся создать временную папку"));
         }
         path = dir->path().toStdString();
     }
@@ -114,7 +114,7 @@ AnsiString exceptionMessage() noexcept
         } catch (const std::exception& e) {
             return e.what();
         } catch (...) {
-            return "Unknown exception";
+            return codepage::fromUtf8("Неизвестная ошибка");
         }
     } catch (...) {  // no memory for the text
         return {};
