@@ -43,7 +43,7 @@ std::string privateTempDir()
     static std::unique_ptr<privatetemp::Folder> dir;
     if (!dir) {
         auto made = std::make_unique<privatetemp::Folder>(tempBase());
-        if (!made->valid()) throw Exception("Cannot create a temporary folder");
+        if (!made->valid()) throw Exception(codepage::fromUtf8("Не удаётся создать временную папку"));
         dir = std::move(made);
     }
     return dir->path();
@@ -124,7 +124,7 @@ AnsiString exceptionMessage() noexcept
         } catch (const std::exception& e) {
             return e.what();
         } catch (...) {
-            return "Unknown exception";
+            return codepage::fromUtf8("Неизвестная ошибка");
         }
     } catch (...) {  // no memory for the text
         return {};

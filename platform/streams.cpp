@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include "platform/codepage.h"
+#include "platform/oserror.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,17 +13,28 @@
 
 namespace {
 
-// A position worked out in 64 bits, back in 32 bits or "Seek error".
+// The message of a stream error (UTF-8), in Windows-1251, followed by the
+// text of the error number Err when there is one.
+AnsiString failure(const char* message, int err = 0)
+{
+    AnsiString text = codepage::fromUtf8(message);
+    if (err != 0) {
+        text += ": ";
+        text += oserror::text(err);
+    }
+    return text;
+}
+
+constexpr const char* kSeekError = "Ошибка позиционирования";
+constexpr const char* kReadError = "Ошибка чтения данных";
+constexpr const char* kWriteError = "Ошибка записи данных";
+
+// A position worked out in 64 bits, back in 32 bits or the seek error.
 int checkedPosition(long long pos)
 {
     if (pos < INT_MIN || pos > INT_MAX)
-        throw EStreamError("Seek error");
+        throw EStreamError(failure(kSeekError));
     return static_cast<int>(pos);
-}
-
-AnsiString reason(int err)
-{
-    return codepage::fromUtf8(std::strerror(err));
 }
 
 }  // namespace
@@ -40,13 +52,13 @@ int TStream::Size()
 void TStream::ReadBuffer(void* Buffer, int Count)
 {
     if (Count != 0 && Read(Buffer, Count) != Count)
-        throw EReadError("Stream read error");
+        throw EReadError(failure(kReadError));
 }
 
 void TStream::WriteBuffer(const void* Buffer, int Count)
 {
     if (Count != 0 && Write(Buffer, Count) != Count)
-        throw EWriteError("Stream write error");
+        throw EWriteError(failure(kWriteError));
 }
 
 int TStream::CopyFrom(TStream& Source, int Count)
@@ -103,7 +115,7 @@ int TMemoryStream::Seek(int Offset, int Origin)
     case soFromBeginning: pos = Offset; break;
     case soFromCurrent: pos = static_cast<long long>(position_) + Offset; break;
     case soFromEnd: pos = static_cast<long long>(Size()) + Offset; break;
-    default: throw EStreamError("Seek error");
+    default: throw EStreamError(failure(kSeekError));
     }
     position_ = checkedPosition(pos);
     return position_;
@@ -156,10 +168,10 @@ int openFile(const std::string& FileName, unsigned Mode)
     const bool creating = createsFile(Mode);
     // Built by appending: GCC 12 warns (-Wrestrict) on a literal put in
     // front of a temporary string.
-    AnsiString text = creating ? "Cannot create file \"" : "Cannot open file \"";
+    AnsiString text = codepage::fromUtf8(creating ? "Не удаётся создать файл \"" : "Не удаётся открыть файл \"");
     text += codepage::fromUtf8(FileName);
     text += "\". ";
-    text += reason(err);
+    text += oserror::text(err);
     if (creating)
         throw EFCreateError(text);
     throw EFOpenError(text);
@@ -202,7 +214,7 @@ int TFileStream::Read(void* Buffer, int Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EReadError("Stream read error: " + reason(errno));
+            throw EReadError(failure(kReadError, errno));
         }
         if (n == 0)
             break;
@@ -220,7 +232,7 @@ int TFileStream::ReadAt(long long Offset, void* Buffer, int Count)
         n = ::pread(fd_, Buffer, static_cast<std::size_t>(Count), static_cast<off_t>(Offset));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        throw EReadError("Stream read error: " + reason(errno));
+        throw EReadError(failure(kReadError, errno));
     return static_cast<int>(n);
 }
 
@@ -233,7 +245,7 @@ int TFileStream::Write(const void* Buffer, int Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EWriteError("Stream write error: " + reason(errno));
+            throw EWriteError(failure(kWriteError, errno));
         }
         total += static_cast<int>(n);
     }
@@ -247,11 +259,11 @@ int TFileStream::Seek(int Offset, int Origin)
     case soFromBeginning: whence = SEEK_SET; break;
     case soFromCurrent: whence = SEEK_CUR; break;
     case soFromEnd: whence = SEEK_END; break;
-    default: throw EStreamError("Seek error");
+    default: throw EStreamError(failure(kSeekError));
     }
     const off_t pos = ::lseek(fd_, Offset, whence);
     if (pos < 0)
-        throw EStreamError("Seek error");
+        throw EStreamError(failure(kSeekError));
     return checkedPosition(pos);
 }
 

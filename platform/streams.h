@@ -52,8 +52,8 @@ public:
     // Seeks to the end and back unless a stream knows better.
     virtual int Size();
 
-    // All Count bytes or EReadError "Stream read error" / EWriteError
-    // "Stream write error".
+    // All Count bytes or EReadError "Ошибка чтения данных" / EWriteError
+    // "Ошибка записи данных".
     void ReadBuffer(void* Buffer, int Count);
     void WriteBuffer(const void* Buffer, int Count);
     // Copies Count bytes from Source's position; Count 0 copies the whole of
@@ -106,8 +106,9 @@ enum : unsigned {
 class TFileStream : public TStream {
 public:
     // FileName is a path of this system (UTF-8). Raises EFOpenError
-    // "Cannot open file "<name>". <reason>" or, for fmCreate and fmCreateNew, EFCreateError
-    // "Cannot create file "<name>". <reason>".
+    // "Не удаётся открыть файл "<name>". <reason>" or, for fmCreate and
+    // fmCreateNew, EFCreateError "Не удаётся создать файл "<name>". <reason>"
+    // (the reason: oserror::text).
     TFileStream(const std::string& FileName, unsigned Mode);
     ~TFileStream() override;
 
@@ -121,7 +122,7 @@ public:
     int Read(void* Buffer, int Count) override;
     int Write(const void* Buffer, int Count) override;
     // A position the file cannot take (negative, or beyond 32 bits) raises
-    // EStreamError "Seek error".
+    // EStreamError "Ошибка позиционирования".
     int Seek(int Offset, int Origin) override;
     // A regular file's size is asked without moving the position.
     int Size() override;

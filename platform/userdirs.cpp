@@ -1,10 +1,11 @@
 #include "platform/userdirs.h"
 
+#include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/oserror.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,17 @@ std::string homeDir()
     return "/";
 }
 
+// The failure to make a folder (its path as this system writes it), with the
+// text of the error number.
+[[noreturn]] void cannotCreate(const std::string& path, int err)
+{
+    AnsiString text = codepage::fromUtf8("Не удаётся создать папку ");
+    text += codepage::fromUtf8(path);
+    text += ": ";
+    text += oserror::text(err);
+    throw Exception(text);
+}
+
 // mkdir -p with mode 0700 for the folders we create.
 void makePath(const std::string& path)
 {
@@ -35,9 +47,7 @@ void makePath(const std::string& path)
         pos = path.find('/', pos + 1);
         partial = path.substr(0, pos);
         if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw Exception("Cannot create folder " + partial + ": " + std::strerror(errno));
-        }
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) cannotCreate(partial, errno);
     }
 }
 
@@ -60,14 +70,16 @@ std::string runtimeDir()
         makePath(dir);
         return dir;
     }
-    const std::string dir = "/tmp/kestrane-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw Exception("Cannot create folder " + dir + ": " + std::strerror(errno));
-    }
+    return ownFolder("/tmp/kestrane-" + std::to_string(getuid()));
+}
+
+std::string ownFolder(const std::string& dir)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) cannotCreate(dir, errno);
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0) {
-        throw Exception("Unsafe runtime folder " + dir);
+        throw Exception(codepage::fromUtf8("Небезопасная папка сеанса " + dir));
     }
     return dir;
 }

@@ -16,4 +16,8 @@ std::string configDir();
 std::string runtimeDir();
 std::string autostartDir();
 
+// The folder runtimeDir() falls back on, made (mode 0700) when missing: a
+// folder (not a link) of this user's that no one else may enter.
+std::string ownFolder(const std::string& dir);
+
 }  // namespace userdirs

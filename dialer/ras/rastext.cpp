@@ -1,22 +1,27 @@
 #include "dialer/ras/rastext.h"
 
 #include "dialer/ras/velrasapi.h"
+#include "platform/codepage.h"
+
+#include <string>
 
 namespace rastext {
 
 AnsiString SysErrorMessage(int Code)
 {
+    const char* text = nullptr;  // UTF-8
     switch (Code) {
-    case 0: return "The operation completed successfully.";
-    case 2: return "The file cannot be found.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is not valid.";
-    case 8: return "There is not enough memory.";
-    case 87: return "A parameter is wrong.";
-    case 120: return "The function is not available on this system.";
-    case 1157: return "A library the program needs cannot be found.";
-    default: return "System error " + std::to_string(Code);
+    case 0: text = "Операция успешно завершена."; break;
+    case 2: text = "Не удаётся найти указанный файл."; break;
+    case 5: text = "Отказано в доступе."; break;
+    case 6: text = "Неверный дескриптор."; break;
+    case 8: text = "Недостаточно памяти."; break;
+    case 87: text = "Параметр задан неверно."; break;
+    case 120: text = "Эта функция не поддерживается в этой системе."; break;
+    case 1157: text = "Не удаётся найти одну из библиотек, нужных программе."; break;
+    default: return codepage::fromUtf8("Системная ошибка ") + std::to_string(Code);
     }
+    return codepage::fromUtf8(text);
 }
 
 AnsiString ErrorText(int Code, int32_t& LastError)

@@ -31,8 +31,8 @@ void SetField(char (&field)[N], std::string_view text)
     std::memset(field + n, 0, N - n);
 }
 
-// The system's own message for an error number ("System error N" for one it
-// has none for).
+// The system's own message for an error number, in Russian as a Russian
+// system gives it ("Системная ошибка N" for one it has none for).
 AnsiString SysErrorMessage(int Code);
 
 // The text of an error number: the remote access service's text, else the

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <alsa/asoundlib.h>
 #include <canberra.h>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +20,12 @@ Player* installed = nullptr;
 // The desktop's default event sound.
 constexpr const char* kDefaultEvent = "bell";
 constexpr uint32_t kSoundId = 1;
+
+// ALSA's library reports every failure it meets on standard error, eight
+// lines for each sound that a machine without a sound card cannot play. The
+// player answers such a failure itself (PlaySound is false), so the library's
+// reports go nowhere.
+void quietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
 
 bool isFile(const std::string& path)
 {
@@ -51,6 +58,7 @@ protected:
     {
         if (ctx_) return true;
         if (failed_) return false;
+        snd_lib_error_set_handler(quietAlsaReport);
         if (ca_context_create(&ctx_) != CA_SUCCESS) {
             ctx_ = nullptr;
             failed_ = true;

@@ -4,8 +4,8 @@
 // The desktop's player goes through libcanberra: the file is played by the
 // desktop's sound server or straight on the sound card; a file that cannot be
 // found plays the desktop's default event sound instead (unless
-// SND_NODEFAULT). Without a sound device nothing is heard and PlaySound
-// answers false. Tests install a RecordingPlayer instead.
+// SND_NODEFAULT). Without a sound device nothing is heard, nothing is
+// printed, and PlaySound answers false. Tests install a RecordingPlayer instead.
 
 #include "platform/ansistring.h"
 

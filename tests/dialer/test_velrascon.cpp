@@ -43,6 +43,7 @@ const char* const kBook =
     "Line.6666=refuse\n"
     "Line.7777=fail 629 4\n"
     "Line.8888=nosuchthing\n"
+    "Line.9797=fail 797 2\n"
     "[Второй]\n"
     "Number=5550000\n"
     "DeviceType=ISDN\n"
@@ -216,6 +217,7 @@ TEST_F(RasCon, EachFailureOfTheLineIsReportedWithItsText)
         {"3333", {0, 1, 2}, 680, "Нет гудка."},
         {"4444", {0, 1, 2, 3, 4, 5}, 691, "Удалённый компьютер не принял имя пользователя или пароль."},
         {"7777", {0, 1, 2, 3, 4}, 629, "Подключение было закрыто удалённым компьютером."},
+        {"9797", {0, 1, 2}, 797, "Системная ошибка 797"},  // a number the service has no text for
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.number);
@@ -248,7 +250,7 @@ TEST_F(RasCon, ARefusalStillCarriesAHandleToHangUp)
     EXPECT_EQ(con->ReadConnectStatus(h, 0), 633);
     EXPECT_EQ(con->HangUp(h), 0);
     EXPECT_EQ(con->ReadConnectStatus(h, 0), 6);
-    EXPECT_EQ(con->StatusText, "The handle is not valid.");
+    EXPECT_EQ(con->StatusText, testenv::cp("Неверный дескриптор."));
 }
 
 TEST_F(RasCon, DialRefusalsWithoutAHandle)
@@ -721,12 +723,35 @@ TEST_F(RasCon, StateTextsOfEveryState)
         {4100, "Paused for Authentication"},
         {8192, "Connected/Online"},
         {8193, "Disconnected/Offline"},
-        {9999, "System error 9999"},
+        {9999, "Системная ошибка 9999"},
     };
     for (const auto& [state, text] : cases) {
         con->ConnectState = state;
         EXPECT_EQ(con->StateText(), testenv::cp(text)) << state;
     }
+}
+
+// The numbers the service answers with that are the system's, not its own,
+// have the texts a Russian system gives them; a number the system has no text
+// for either is shown as it is.
+TEST_F(RasCon, TheSystemsNumbersHaveTheSystemsRussianTexts)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "Операция успешно завершена."},
+        {2, "Не удаётся найти указанный файл."},
+        {5, "Отказано в доступе."},
+        {6, "Неверный дескриптор."},
+        {8, "Недостаточно памяти."},
+        {87, "Параметр задан неверно."},
+        {120, "Эта функция не поддерживается в этой системе."},
+        {1157, "Не удаётся найти одну из библиотек, нужных программе."},
+        {797, "Системная ошибка 797"},
+        {-1, "Системная ошибка -1"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(con->ErrorText(code), testenv::cp(text)) << code;
+    // As the service gives it: a handle it does not know.
+    EXPECT_EQ(con->ReadConnectStatus(12345, 0), 6);
+    EXPECT_EQ(con->StatusText, testenv::cp("Неверный дескриптор."));
 }
 
 // ---- the oldest system: type 1 notifications with an event per state
@@ -816,7 +841,7 @@ TEST_F(RasConLevel0, StatesWithoutATextStillRaiseTheirEvents)
     EXPECT_EQ(seen[0].text, "Unknown State - 7");
     EXPECT_EQ(seen[1].text, "Unknown State - 9");
     EXPECT_EQ(events, (std::vector<std::string>{"AuthRetry 7", "AuthChangePassword 9", "Interactive 4096"}));
-    EXPECT_EQ(disconnects, (std::vector<std::string>{"0 The operation completed successfully."}));
+    EXPECT_EQ(disconnects, (std::vector<std::string>{testenv::cp("0 Операция успешно завершена.")}));
 }
 
 }  // namespace

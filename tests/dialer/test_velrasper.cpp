@@ -175,7 +175,7 @@ TEST_F(RasPer, ASlotThatCannotBeReadStillCountsInTheTotal)
     con->HangUp(second);  // its statistics can no longer be read
     ASSERT_TRUE(per->ReadStats());
     EXPECT_EQ(per->LastError, 6);
-    EXPECT_EQ(per->ErrInfo, "The handle is not valid.");
+    EXPECT_EQ(per->ErrInfo, testenv::cp("Неверный дескриптор."));
     EXPECT_EQ(per->GetXmitBytes(2), ofSecond);
     EXPECT_GE(per->GetXmitBytes(0), total);
     EXPECT_EQ(per->GetConnSpeed(0), 115200 + 33600);

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -296,6 +298,30 @@ TEST(DesktopPlayer, PlaysOrStaysSilentWithoutHanging)
     EXPECT_FALSE(p.PlaySound((dir + "/missing.wav").c_str(), sound::SND_FILENAME | sound::SND_NODEFAULT));
     p.PlaySound((dir + "/missing.wav").c_str(), sound::SND_FILENAME);  // the default sound, to its end
     p.PlaySound(nullptr, sound::SND_FILENAME);
+}
+
+// Where there is no sound device (here: no sound server and no ALSA card of
+// the number asked for, so also on a machine that has one), the connect and
+// hang-up sounds are not heard and nothing is printed either: the dialer's
+// terminal shows no report of the sound library for each of them.
+TEST(DesktopPlayer, PrintsNothingWithoutASoundDevice)
+{
+    const std::string dir = testenv::makeDir("quiet");
+    std::filesystem::create_directory(dir + "/Sounds");
+    for (const char* f : {"Connect.wav", "Disconnect.wav"})
+        std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/dialer/sounds/" + f, dir + "/Sounds/" + f);
+    QProcess play;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", QString::fromStdString("unix:" + dir + "/no-server"));
+    env.insert("ALSA_CARD", "31");
+    play.setProcessEnvironment(env);
+    play.setWorkingDirectory(QString::fromStdString(dir));
+    play.start(PLAY_SOUNDS);
+    ASSERT_TRUE(play.waitForFinished(30000));
+    EXPECT_EQ(play.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(play.exitCode(), 0);
+    EXPECT_EQ(play.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(play.readAllStandardOutput().toStdString(), "");
 }
 
 // A sound server as the desktop's is under PulseAudio: it reports the end of

@@ -8,8 +8,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <link.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,18 +112,19 @@ PagerInstall::PagerInstall(const std::string& name) : folder_(testenv::makeDir(n
     QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-std::unique_ptr<QProcess> PagerInstall::start(const Display& display, const QString& word) const
+std::unique_ptr<QProcess> PagerInstall::start(const Display& display, const QString& word,
+                                              const QProcessEnvironment& env) const
 {
     QStringList args;
     if (!word.isEmpty()) args << word;
-    return startProgram(display, QString::fromStdString(file("Pager")), args);
+    return startProgram(display, QString::fromStdString(file("Pager")), args, "/", env);
 }
 
 std::unique_ptr<QProcess> startProgram(const Display& display, const QString& program, const QStringList& args,
-                                       const QString& folder)
+                                       const QString& folder, const QProcessEnvironment& given)
 {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = given.isEmpty() ? QProcessEnvironment::systemEnvironment() : given;
     env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
     p->setProcessEnvironment(env);
@@ -130,6 +133,61 @@ std::unique_ptr<QProcess> startProgram(const Display& display, const QString& pr
     p->start(program, args);
     p->waitForStarted(5000);
     return p;
+}
+
+namespace {
+
+// The path of the loaded library whose file name starts with Prefix; empty
+// when none is.
+std::string loadedLibrary(const char* Prefix)
+{
+    struct Search {
+        const char* prefix;
+        std::string path;
+    } search{Prefix, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const char* slash = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
+            if (slash && std::strncmp(slash + 1, s->prefix, std::strlen(s->prefix)) == 0) {
+                s->path = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
+}  // namespace
+
+QProcessEnvironment fasterTime(int Rate)
+{
+    // The multi-threaded variant: the programs read the clocks on several
+    // threads.
+    const QString faketime = FAKETIME_LIB;
+    if (!QFile::exists(faketime)) return {};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // This test program and the programs it starts are built alike: when
+    // AddressSanitizer's runtime is loaded here, the program needs it too,
+    // and first of all its libraries.
+    QStringList preload{faketime};
+    const std::string asan = loadedLibrary("libasan.so");
+    if (!asan.empty()) {
+        preload.prepend(QString::fromStdString(asan));
+        // A program not built with the sanitizer that inherits both hangs at
+        // its start: the sanitizer's allocator reads the clock, and
+        // libfaketime's first reading allocates. The one such program the
+        // programs start by themselves is the session bus's launcher, which
+        // the desktop's bus library starts where no session bus is named: so
+        // one that does not exist is named.
+        if (!env.contains("DBUS_SESSION_BUS_ADDRESS"))
+            env.insert("DBUS_SESSION_BUS_ADDRESS",
+                       QString::fromStdString("unix:path=" + testenv::root() + "/no-session-bus"));
+    }
+    env.insert("LD_PRELOAD", preload.join(':'));
+    env.insert("FAKETIME", "+0 x" + QString::number(Rate));
+    return env;
 }
 
 int waitForExit(QProcess& p, int timeoutMs)

@@ -3,6 +3,7 @@
 // start them (the Pager in a folder of its own), and xdotool driving them.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <functional>
@@ -37,16 +38,28 @@ public:
     const std::string& folder() const { return folder_; }
     std::string file(const std::string& bare) const { return folder_ + "/" + bare; }
 
-    // Starts the program with one argument (none when empty) on the display.
-    std::unique_ptr<QProcess> start(const Display& display, const QString& word = {}) const;
+    // Starts the program with one argument (none when empty) on the display,
+    // with the environment given (empty: this process's).
+    std::unique_ptr<QProcess> start(const Display& display, const QString& word = {},
+                                    const QProcessEnvironment& env = {}) const;
 
 private:
     std::string folder_;
 };
 
-// Starts a program on the display (Qt on X), in the working folder given.
+// Starts a program on the display (Qt on X), in the working folder given,
+// with the environment given (empty: this process's).
 std::unique_ptr<QProcess> startProgram(const Display& display, const QString& program,
-                                       const QStringList& args = {}, const QString& folder = "/");
+                                       const QStringList& args = {}, const QString& folder = "/",
+                                       const QProcessEnvironment& env = {});
+
+// This process's environment, in which the clocks of a program started with
+// it run Rate times as fast as the real ones from its start (Debian's
+// libfaketime): its time of day, its timers and its waits, while the peers it
+// talks to keep the real time. Empty when libfaketime is not installed. In a
+// build under AddressSanitizer the sanitizer's runtime is loaded before it,
+// as the sanitizer requires.
+QProcessEnvironment fasterTime(int Rate);
 
 // Waits for the process to end; its exit code, or -1 when it did not end in
 // time or crashed.

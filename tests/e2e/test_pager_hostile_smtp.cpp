@@ -2,6 +2,10 @@
 // scripted servers that never accept the mail, that never end their
 // greeting, or that stop answering; and is asked to end (as at a logout)
 // while it waits for them.
+//
+// The Pager runs on time twenty times as fast as the real one (libfaketime):
+// its queue's first tick a minute after the start and its three-minute SMTP
+// time-out pass in seconds, while the servers keep the real time.
 
 #include "tests/e2e/desktop.h"
 
@@ -22,8 +26,12 @@ namespace {
 using testenv::cp;
 using mwtest::kWait;
 
-constexpr int kFirstTickMs = 60000;  // PollingInterval=1
+constexpr int kRate = 20;            // the Pager's time runs this many times as fast
+constexpr int kFirstTickMs = 60000;  // PollingInterval=1, on the Pager's time
 constexpr int kSmtpTimeOutMs = 180000;
+// Real milliseconds allowed for what takes Ms on the Pager's time, with room
+// for a slow machine.
+constexpr int realMs(int Ms) { return Ms / kRate + 30000; }
 
 // A Pager whose queue holds one entry due since 2020, for Иван, and whose
 // server is the scripted one in the given mode.
@@ -40,7 +48,10 @@ public:
         testenv::writeFile(install.file("wait.dat"),
                            cp("[Message1]\r\nDate=01.01.2020 10:00\r\nTo=иван\r\nText=Waiting since 2020\r\n"));
         registry::deleteKey("Software\\Kestrane\\Pager");
-        if (!display.name().isEmpty() && server.port() != 0) pager = install.start(display);
+        const QProcessEnvironment fast = e2e::fasterTime(kRate);
+        if (fast.isEmpty()) ADD_FAILURE() << "no libfaketime (scripts/install-deps installs it)";
+        if (!display.name().isEmpty() && server.port() != 0 && !fast.isEmpty())
+            pager = install.start(display, {}, fast);
     }
     ~QueueRun()
     {
@@ -92,7 +103,7 @@ TEST_P(PagerNeverAccepted, TheEntryStaysQueuedWithoutALogRow)
     if (run.display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready());
     // The timer ticks after a minute; the pager gives the mail up and closes.
-    ASSERT_TRUE(e2e::waitUntil([&] { return !run.server.closedAfterMs().empty(); }, kFirstTickMs + 60000))
+    ASSERT_TRUE(e2e::waitUntil([&] { return !run.server.closedAfterMs().empty(); }, realMs(kFirstTickMs)))
         << run.server.transcript();
     EXPECT_EQ(run.server.connections(), 1);
     EXPECT_GE(run.terminate(), 0);
@@ -119,12 +130,14 @@ TEST(PagerTimeOut, ADrippingGreetingEndsAtTheTimeOut)
     QueueRun run("drip", "drip-time-out");
     if (run.display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
     ASSERT_TRUE(run.ready());
-    ASSERT_TRUE(e2e::waitUntil([&] { return run.server.connections() >= 1; }, kFirstTickMs + 60000));
-    ASSERT_TRUE(e2e::waitUntil([&] { return !run.server.closedAfterMs().empty(); }, kSmtpTimeOutMs + 30000))
+    ASSERT_TRUE(e2e::waitUntil([&] { return run.server.connections() >= 1; }, realMs(kFirstTickMs)));
+    ASSERT_TRUE(e2e::waitUntil([&] { return !run.server.closedAfterMs().empty(); }, realMs(kSmtpTimeOutMs)))
         << "still connected after the time-out";
-    const long lasted = run.server.closedAfterMs()[0];
-    std::cout << "the dripping greeting was given up after " << lasted << " ms\n";
+    // The server's real milliseconds, on the Pager's time.
+    const long lasted = run.server.closedAfterMs()[0] * kRate;
+    std::cout << "the dripping greeting was given up after " << lasted << " ms of the Pager's time\n";
     EXPECT_GE(lasted, kSmtpTimeOutMs - 5000);  // not for some other reason before it
+    EXPECT_LT(lasted, 2 * kSmtpTimeOutMs);     // nor at a second time-out
     EXPECT_EQ(run.server.transcript(), "");      // neither HELO nor QUIT
     EXPECT_GE(run.terminate(), 0);
     EXPECT_TRUE(run.queued());
@@ -148,8 +161,8 @@ TEST_P(PagerEndsWhileWaiting, AtOnceWithEverythingSaved)
         [&] {
             return run.server.connections() >= 1 && run.server.transcript().find(waitsAfter) != std::string::npos;
         },
-        kFirstTickMs + 60000));
-    QThread::msleep(500);  // well inside the wait, which would last the whole time-out
+        realMs(kFirstTickMs)));
+    QThread::msleep(500);  // well inside the wait, which would last the whole time-out (9 s)
 
     const qint64 took = run.terminate();
     std::cout << "ended " << took << " ms after SIGTERM, waiting in mode " << mode << "\n";

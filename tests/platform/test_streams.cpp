@@ -68,7 +68,8 @@ TEST(Streams, FileStreamModesAndErrors)
         TFileStream f(dir + "/missing.bin", fmOpenRead);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.message().rfind("Cannot open file \"" + dir + "/missing.bin\". ", 0), 0u) << e.message();
+        EXPECT_EQ(e.message(), testenv::cp("Не удаётся открыть файл \"") + dir +
+                                   testenv::cp("/missing.bin\". Нет такого файла или папки"));
     }
     EXPECT_THROW(TFileStream(dir + "/no/such/dir.bin", fmCreate), EFCreateError);
 }

@@ -1,0 +1,14 @@
+#pragma once
+// The texts of the system's error numbers (errno), in Russian whatever the
+// locale, as the programs show them after their own words ("Не удаётся
+// открыть файл "<name>". <text>").
+
+#include "platform/ansistring.h"
+
+namespace oserror {
+
+// The text of an error number, in Windows-1251; "Системная ошибка N" for a
+// number without a text of its own.
+AnsiString text(int err);
+
+}  // namespace oserror
