@@ -33,8 +33,14 @@ std::string programFilePath()
 
 namespace {
 
-// The system's temporary folder: $TMPDIR, else /tmp.
-std::string tempBase() { return QFile::encodeName(QDir::tempPath()).toStdString(); }
+// The system's temporary folder: $TMPDIR, else /tmp (also where $TMPDIR
+// names no folder: Qt then gives an empty path, which is no place to make
+// a folder in, nor to sweep).
+std::string tempBase()
+{
+    const std::string path = QFile::encodeName(QDir::tempPath()).toStdString();
+    return path.empty() ? std::string("/tmp") : path;
+}
 
 }  // namespace
 

@@ -6,11 +6,13 @@
 
 #include "platform/privatetemp.h"
 
+#include "platform/app.h"
 #include "tests/support/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -157,4 +159,21 @@ TEST(PrivateTemp, ARunsFolderIsNeverSweptAwayFromIt)
     EXPECT_GT(sweeps.load(), 0);
     // Each folder went with its run.
     EXPECT_TRUE(std::filesystem::is_empty(base));
+}
+
+// A $TMPDIR that names no folder leaves the run's folder to the system's
+// temporary folder, never to the root (where the empty path Qt gives for it
+// would put it). Once per process: ctest runs each test in a process of its
+// own.
+TEST(PrivateTemp, ATmpdirThatIsNoFolderMeansTheSystemsOwn)
+{
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", (testenv::makeDir("tmpdir") + "/no-such-folder").c_str(), 1);
+    const std::string dir = app::privateTempDir();
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(dir.rfind("/tmp/kestrane-run-", 0), 0u) << dir;
 }
