@@ -63,14 +63,6 @@ const char* const kHeaderCharset = "windows-1251";
 // The longest header line that holds an encoded word.
 constexpr std::size_t kEncodedLineLength = 76;
 
-bool isAscii(const AnsiString& s)
-{
-    for (char c : s) {
-        if (byteOf(c) > 127) return false;
-    }
-    return true;
-}
-
 // Value as encoded words after Prefix ("Subject: "), one word a line, every
 // line but the first led by a blank (folded), none longer than 76 characters.
 // Of B and Q the shorter is taken: Q leaves a value of Latin letters and
@@ -337,7 +329,7 @@ void TFxSMTP::BuildMessage()
     // encoded words that name its charset, the name then parted from the
     // address by one blank.
     const AnsiString address = "<" + m.FromAddress + ">";
-    if (isAscii(m.FromName)) {
+    if (codepage::isAscii(m.FromName)) {
         finalHeader_.Add("From: " + m.FromName + address);
     } else {
         std::vector<AnsiString> lines = encodedLines("From: ", m.FromName);
@@ -347,7 +339,7 @@ void TFxSMTP::BuildMessage()
     }
     if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + joined(m.ToAddress));
     if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + joined(m.ToCarbonCopy));
-    if (isAscii(m.Subject)) {
+    if (codepage::isAscii(m.Subject)) {
         finalHeader_.SetHeader("Subject", m.Subject);
     } else {
         for (AnsiString& line : encodedLines("Subject: ", m.Subject)) finalHeader_.Add(std::move(line));

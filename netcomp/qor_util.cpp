@@ -197,11 +197,6 @@ bool parseEncodedWord(std::string_view s, std::size_t At, EncodedWord& w)
     return true;
 }
 
-bool isUtf8(std::string_view Charset)
-{
-    return codepage::sameText(AnsiString(Charset), "UTF-8") || codepage::sameText(AnsiString(Charset), "UTF8");
-}
-
 // A byte that stands as it is in a Q-encoded word wherever the word stands.
 bool plainInQ(unsigned char b)
 {
@@ -346,7 +341,7 @@ std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view
 {
     const AnsiString open = "=?" + AnsiString(Charset) + "?" + Encoding + "?";
     const std::size_t overhead = open.size() + 2;  // and "?="
-    const bool utf8 = isUtf8(Charset);
+    const bool utf8 = charsetOf(Charset) == ::Charset::Utf8;
     std::vector<AnsiString> words;
     std::size_t at = 0;
     do {

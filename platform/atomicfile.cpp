@@ -1,5 +1,7 @@
 #include "platform/atomicfile.h"
 
+#include "platform/fd.h"
+
 #include "platform/readfile.h"
 
 #include <cerrno>
@@ -15,33 +17,6 @@ namespace atomicfile {
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows in one path
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-    void reset(int fd = -1) noexcept
-    {
-        if (fd_ >= 0) {
-            const int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-        fd_ = fd;
-    }
-    int release() noexcept
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string folderOf(const std::string& path)
 {

@@ -38,6 +38,8 @@ unsigned char lowerChar(unsigned char b) noexcept;
 AnsiString upperCase(std::string_view s);
 AnsiString lowerCase(std::string_view s);
 bool sameText(std::string_view a, std::string_view b) noexcept;
+// Whether every byte is below 128: ASCII, the same bytes in every code here.
+bool isAscii(std::string_view s) noexcept;
 // <0, 0, >0 comparing both texts upper-cased.
 int compareText(std::string_view a, std::string_view b) noexcept;
 // <0, 0, >0 in the order of a sorted list on a Russian system: as

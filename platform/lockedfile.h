@@ -7,6 +7,7 @@
 // readfile) is never changed.
 
 #include "platform/atomicfile.h"
+#include "platform/fd.h"
 #include "platform/readfile.h"
 
 #include <cerrno>
@@ -24,26 +25,14 @@ using readfile::ReadResult;
 // platform/readfile: what is no regular file of a sensible size fails.
 inline ReadResult readAll(const std::string& path, std::string& text) { return readfile::readAll(path, text); }
 
-namespace detail {
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace detail
-
 // Runs work() under the exclusive lock of lockPath (made when missing, mode
 // 0600); false when the lock cannot be had, else what work returns.
 template <class Work>
 bool locked(const std::string& lockPath, Work&& work)
 {
-    detail::Fd lock{::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-    if (lock.fd < 0) return false;
-    while (::flock(lock.fd, LOCK_EX) != 0) {
+    const Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return false;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return false;
     }
     return work();

@@ -1,5 +1,7 @@
 #include "platform/privatetemp.h"
 
+#include "platform/fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -19,21 +21,6 @@ namespace {
 // Deeper than any run makes: a run's folder holds files only.
 constexpr int kMaxDepth = 8;
 constexpr int kNameTries = 100;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The names of a folder's entries but "." and "..".
 std::vector<std::string> namesIn(int dirFd)

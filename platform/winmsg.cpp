@@ -1,6 +1,7 @@
 #include "platform/winmsg.h"
 
 #include "platform/app.h"
+#include "platform/fd.h"
 #include "platform/userdirs.h"
 
 #include <QPointer>
@@ -55,14 +56,6 @@ struct Address {
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr); }
 };
 
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 enum class Probe { Listening, Stale, Absent, Unknown };
 
 // Whether a socket is bound at the path: connecting a datagram socket checks
@@ -70,9 +63,9 @@ enum class Probe { Listening, Stale, Absent, Unknown };
 Probe probe(const Address& address)
 {
     if (!address.valid()) return Probe::Unknown;
-    const Fd s{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    if (s.fd < 0) return Probe::Unknown;
-    if (::connect(s.fd, address.get(), address.size) == 0) return Probe::Listening;
+    const Fd s(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (s.get() < 0) return Probe::Unknown;
+    if (::connect(s.get(), address.get(), address.size) == 0) return Probe::Listening;
     if (errno == ECONNREFUSED) return Probe::Stale;
     if (errno == ENOENT) return Probe::Absent;
     return Probe::Unknown;
@@ -83,9 +76,9 @@ Probe probe(const Address& address)
 // other's fresh socket.
 bool bindOverStale(int fd, const std::string& dir, const Address& address, const std::string& path)
 {
-    const Fd lock{::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-    if (lock.fd < 0) return false;
-    while (::flock(lock.fd, LOCK_EX) != 0) {
+    const Fd lock(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0) return false;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return false;
     }
     if (probe(address) != Probe::Stale) return false;
