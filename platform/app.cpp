@@ -1,8 +1,8 @@
 #include "platform/app.h"
 
-#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/oserror.h"
 #include "platform/privatetemp.h"
 
 #include <QCoreApplication>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -31,25 +32,30 @@ std::string programFilePath()
     return path;
 }
 
-namespace {
-
-// The system's temporary folder: $TMPDIR, else /tmp (also where $TMPDIR
-// names no folder: Qt then gives an empty path, which is no place to make
-// a folder in, nor to sweep).
-std::string tempBase()
+// Also where $TMPDIR names nothing at all, a file, or a link to either,
+// which is no place to make a folder in, nor to sweep.
+std::string systemTempDir()
 {
     const std::string path = QFile::encodeName(QDir::tempPath()).toStdString();
-    return path.empty() ? std::string("/tmp") : path;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "/tmp";
+    return path;
 }
-
-}  // namespace
 
 std::string privateTempDir()
 {
     static std::unique_ptr<privatetemp::Folder> dir;
     if (!dir) {
-        auto made = std::make_unique<privatetemp::Folder>(tempBase());
-        if (!made->valid()) throw Exception(codepage::fromUtf8("Не удаётся создать временную папку"));
+        const std::string base = systemTempDir();
+        auto made = std::make_unique<privatetemp::Folder>(base);
+        if (!made->valid()) {
+            // The folder it tried, and why not.
+            AnsiString text = codepage::fromUtf8("Не удаётся создать временную папку ");
+            text += codepage::fromUtf8(base + "/" + std::string(privatetemp::RunPrefix) + "XXXXXX");
+            text += ": ";
+            text += oserror::text(made->error());
+            throw Exception(text);
+        }
         dir = std::move(made);
     }
     return dir->path();
@@ -57,7 +63,7 @@ std::string privateTempDir()
 
 void sweepPrivateTempDirs()
 {
-    privatetemp::sweepInBackground(tempBase(), sysclock::now().toSecsSinceEpoch());
+    privatetemp::sweepInBackground(systemTempDir());
 }
 
 void ProcessMessages()

@@ -15,6 +15,10 @@ namespace app {
 // Full path of the running executable (from /proc/self/exe).
 std::string programFilePath();
 
+// The system's temporary folder: $TMPDIR, else /tmp, also where $TMPDIR
+// names no folder.
+std::string systemTempDir();
+
 // A folder of this process's own below the system's temporary folder, made
 // on first use (mode 0700), held while the process runs and removed with its
 // contents at exit (platform/privatetemp.h).

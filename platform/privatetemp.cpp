@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -42,87 +44,111 @@ std::vector<std::string> namesIn(int dirFd)
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// What the sweep needs to know of an entry, not following a link.
+struct Entry {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uint64_t mount = 0;  // the mount it lies on (its own, where it is a mount point)
+    mode_t mode = 0;
+    uid_t uid = 0;
+    bool mountRoot = false;
+};
 
-// Removes what the folder open as dirFd holds, following nothing; whether it
-// is empty now.
+// Looks at Name below the folder open as dirFd (the folder itself for an
+// empty name). False when it is gone, or the kernel does not tell its mount.
+bool look(int dirFd, const char* name, Entry& e)
+{
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) != 0)
+        return false;
+    if (!(sx.stx_mask & STATX_MNT_ID)) {
+        errno = ENOTSUP;
+        return false;
+    }
+    e.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    e.ino = sx.stx_ino;
+    e.mount = sx.stx_mnt_id;
+    e.mode = sx.stx_mode;
+    e.uid = sx.stx_uid;
+    e.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
+bool sameEntry(const Entry& a, const Entry& b) { return a.dev == b.dev && a.ino == b.ino && a.mount == b.mount; }
+
+// Whether an entry lies on the same mount as the folder that holds it and is
+// not a mount point itself: only then may it be removed or entered.
+bool sameMount(const Entry& entry, const Entry& folder)
+{
+    return entry.mount == folder.mount && entry.dev == folder.dev && !entry.mountRoot;
+}
+
+// Opens Name below the folder open as dirFd, a folder that is the entry Seen
+// was (not a link put in its place meanwhile, nor a mount over it).
+int openFolder(int dirFd, const std::string& name, const Entry& seen)
+{
+    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Entry opened;
+    if (fd.get() < 0 || !look(fd.get(), "", opened) || !sameEntry(opened, seen)) return -1;
+    return fd.release();
+}
+
+// Removes what the folder open as dirFd holds, following nothing and
+// entering no mount; whether it is empty now.
 bool removeContents(int dirFd, int depth, const std::atomic<bool>* stop)
 {
-    struct stat self {};
-    if (::fstat(dirFd, &self) != 0) return false;
+    Entry self;
+    if (!look(dirFd, "", self)) return false;
     bool empty = true;
     for (const std::string& name : namesIn(dirFd)) {
         if (stopped(stop)) return false;
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-        if (!S_ISDIR(st.st_mode)) {
+        Entry e;
+        if (!look(dirFd, name.c_str(), e)) {
+            if (errno != ENOENT) empty = false;  // not gone meanwhile, but not to be known
+            continue;
+        }
+        if (!sameMount(e, self)) {
+            empty = false;
+            continue;
+        }
+        if (!S_ISDIR(e.mode)) {
             if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) empty = false;
             continue;
         }
-        // A folder of the same file system, not too deep, opened as the one seen.
-        const Fd sub(depth < kMaxDepth && st.st_dev == self.st_dev
-                         ? ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                         : -1);
-        struct stat opened {};
-        if (sub.get() < 0 || ::fstat(sub.get(), &opened) != 0 || !sameEntry(opened, st) ||
-            !removeContents(sub.get(), depth + 1, stop) || ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
+        // Not too deep, opened as the one seen.
+        const Fd sub(depth < kMaxDepth ? openFolder(dirFd, name, e) : -1);
+        if (sub.get() < 0 || !removeContents(sub.get(), depth + 1, stop) ||
+            ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
             empty = false;
     }
     return empty;
 }
 
-// The latest change of the folder open as dirFd or of anything it holds
-// directly (seconds since the epoch).
-int64_t lastChange(int dirFd)
-{
-    struct stat st {};
-    if (::fstat(dirFd, &st) != 0) return INT64_MAX;
-    int64_t latest = st.st_mtime;
-    for (const std::string& name : namesIn(dirFd)) {
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            latest = std::max<int64_t>(latest, st.st_mtime);
-    }
-    return latest;
-}
-
 bool letterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-// Prefix followed by six letters or digits.
-bool named(std::string_view name, std::string_view prefix)
+// "kestrane-run-" followed by six letters or digits.
+bool isRunFolderName(std::string_view name)
 {
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), letterOrDigit);
+    if (name.size() != RunPrefix.size() + 6 || !name.starts_with(RunPrefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(RunPrefix.size()), name.end(), letterOrDigit);
 }
 
-enum class Kind { None, Run, OlderBuild };
-
-Kind kindOf(std::string_view name)
+// Removes the folder Name below the folder Base, open as baseFd, when it is
+// one a run left (see the header).
+void sweepOne(int baseFd, const Entry& base, const std::string& name, const std::atomic<bool>* stop)
 {
-    if (named(name, RunPrefix)) return Kind::Run;
-    // The per-user runtime folder when no runtime folder is set (platform/userdirs).
-    for (const uid_t uid : {::getuid(), ::geteuid()})
-        if (name == std::string(OlderBuildPrefix) + std::to_string(uid)) return Kind::None;
-    if (named(name, OlderBuildPrefix)) return Kind::OlderBuild;
-    return Kind::None;
-}
-
-// Removes the folder Name below the folder open as baseFd when it is one a
-// run left (see the header).
-void sweepOne(int baseFd, const std::string& name, Kind kind, int64_t now, const std::atomic<bool>* stop)
-{
-    struct stat seen {};
-    if (::fstatat(baseFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return;
-    if (!S_ISDIR(seen.st_mode) || seen.st_uid != ::geteuid()) return;
-    const Fd dir(::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    if (dir.get() < 0 || ::fstat(dir.get(), &opened) != 0 || !sameEntry(opened, seen)) return;
+    Entry seen;
+    if (!look(baseFd, name.c_str(), seen) || !S_ISDIR(seen.mode) || seen.uid != ::geteuid() ||
+        !sameMount(seen, base))
+        return;
+    const Fd dir(openFolder(baseFd, name, seen));
     // A living run holds its own folder.
-    if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;
-    if (kind == Kind::OlderBuild && lastChange(dir.get()) > now - OlderBuildIdleSeconds) return;
+    if (dir.get() < 0 || ::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;
     if (!removeContents(dir.get(), 0, stop)) return;
     // Still the folder that was emptied under that name.
-    struct stat again {};
-    if (::fstatat(baseFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(again, opened))
+    Entry again;
+    if (look(baseFd, name.c_str(), again) && sameEntry(again, seen))
         ::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -132,10 +158,14 @@ Folder::Folder(const std::string& Base)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         std::string path = Base + "/" + std::string(RunPrefix) + "XXXXXX";
-        if (!::mkdtemp(path.data())) return;
+        if (!::mkdtemp(path.data())) {
+            error_ = errno;
+            return;
+        }
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == ENOENT) continue;  // swept before it was opened
+            error_ = errno;
             ::rmdir(path.c_str());
             return;
         }
@@ -146,38 +176,39 @@ Folder::Folder(const std::string& Base)
         struct stat opened {};
         struct stat named {};
         if (!held && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
-            sameEntry(opened, named)) {
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
             path_ = std::move(path);
             fd_ = fd;
             return;
         }
         ::close(fd);
     }
+    error_ = EEXIST;
 }
 
 Folder::~Folder()
 {
     if (fd_ < 0) return;
-    removeContents(fd_, 0, nullptr);
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && sameEntry(opened, named))
+    Entry opened;
+    Entry named;
+    if (removeContents(fd_, 0, nullptr) && look(fd_, "", opened) && look(AT_FDCWD, path_.c_str(), named) &&
+        sameEntry(opened, named))
         ::rmdir(path_.c_str());
     ::close(fd_);
 }
 
-void sweep(const std::string& Base, int64_t Now, const std::atomic<bool>* Stop)
+void sweep(const std::string& Base, const std::atomic<bool>* Stop)
 {
     const Fd base(::open(Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.get() < 0) return;
+    Entry self;
+    if (base.get() < 0 || !look(base.get(), "", self)) return;
     for (const std::string& name : namesIn(base.get())) {
         if (stopped(Stop)) return;
-        const Kind kind = kindOf(name);
-        if (kind != Kind::None) sweepOne(base.get(), name, kind, Now, Stop);
+        if (isRunFolderName(name)) sweepOne(base.get(), self, name, Stop);
     }
 }
 
-void sweepInBackground(const std::string& Base, int64_t Now)
+void sweepInBackground(const std::string& Base)
 {
     // Stopped between two entries and waited for at exit.
     struct Worker {
@@ -193,7 +224,10 @@ void sweepInBackground(const std::string& Base, int64_t Now)
     static std::once_flag started;
     std::call_once(started, [&] {
         try {
-            worker.thread = std::thread([Base, Now] { sweep(Base, Now, &worker.stop); });
+            worker.thread = std::thread([Base] {
+                ::pthread_setname_np(::pthread_self(), SweepThreadName);
+                sweep(Base, &worker.stop);
+            });
         } catch (...) {
             // No thread to be had: what was left stays for the next run.
         }

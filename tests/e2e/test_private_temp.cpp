@@ -1,11 +1,13 @@
 // The real programs and their private temporary folders: a Pager killed
 // (SIGKILL) in the middle of a large mailbox retrieval leaves its folder, and
 // the next start of either program removes such folders, while a Pager that
-// runs beside them keeps its own all along.
+// runs beside them keeps its own all along; a start leaves what no run is
+// proven to have made, and whatever lies behind a mount.
 
 #include "tests/e2e/desktop.h"
 
 #include "common/strs.h"
+#include "platform/privatetemp.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/testenv.h"
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -277,4 +280,131 @@ TEST(PrivateTempFolders, AKilledRunsFolderGoesWithTheNextStartOfEitherProgramAnd
     for (auto& p : programs) p->terminate();
     for (auto& p : programs) e2e::waitForExit(*p, kWait);
     EXPECT_TRUE(runFolders(tmp).empty());
+}
+
+namespace {
+
+// Sets the last change of path (not following a link) back by Seconds.
+void age(const std::string& path, int64_t seconds)
+{
+    const timespec t{static_cast<time_t>(std::time(nullptr) - seconds), 0};
+    const timespec times[2] = {t, t};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Whether a thread of the process has that name.
+bool hasThread(qint64 pid, const std::string& name)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, error)) {
+        std::string comm = testenv::readFile(t.path().string() + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A start sweeps away only folders a run of the programs is proven to have
+// made: a user's folder that merely looks like an older build's stays, and
+// so does everything behind a mount (a bind mount or another file system),
+// at any depth, the run's folder itself included, with the folders above it.
+// The mounts are made in a mount namespace of the dialer's own.
+TEST(PrivateTempFolders, AStartRemovesOnlyWhatARunMadeAndNothingBehindAMount)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounts in a namespace of its own need root";
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0) GTEST_SKIP() << "no mount namespace to be had";
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string tmp = testenv::makeDir("mounts-tmp");
+    const std::string outside = testenv::makeDir("mounts-outside");
+    const int64_t day = 24 * 60 * 60;
+
+    // A user's folder of the form an older build used: its top levels days
+    // old, a file written today further down; and one untouched for days.
+    const std::string photos = tmp + "/kestrane-photos";
+    std::filesystem::create_directories(photos + "/2026/december");
+    testenv::writeFile(photos + "/2026/december/today.jpg", "today");
+    testenv::writeFile(photos + "/album.txt", "album");
+    for (const std::string& p : {photos + "/album.txt", photos + "/2026", photos}) age(p, 3 * day);
+    const std::string older = tmp + "/kestrane-AbC123";
+    std::filesystem::create_directories(older);
+    testenv::writeFile(older + "/qor_msg.$$$", "old");
+    age(older + "/qor_msg.$$$", 30 * day);
+    age(older, 30 * day);
+    // A dead run's folder: goes.
+    const std::string dead = tmp + "/kestrane-run-Dead01";
+    std::filesystem::create_directories(dead + "/sub");
+    testenv::writeFile(dead + "/qor_msg.$$$", testenv::scrambledBytes(1024 * 1024));
+    testenv::writeFile(dead + "/sub/x", "x");
+    // Dead runs' folders with mounts in them, or that are mounts: what lies
+    // beside a mount goes, the mount and the folders above it stay.
+    const std::string bind = tmp + "/kestrane-run-Bind01";
+    std::filesystem::create_directories(bind + "/inner");
+    testenv::writeFile(bind + "/qor_msg.$$$", "left");
+    testenv::writeFile(bind + "/file.txt", "");
+    std::filesystem::create_directories(outside + "/bound");
+    testenv::writeFile(outside + "/bound/precious", "bound");
+    testenv::writeFile(outside + "/bound-file", "bound file");
+    const std::string deep = tmp + "/kestrane-run-Deep01";
+    std::filesystem::create_directories(deep + "/a/b/c/inner");
+    testenv::writeFile(deep + "/a/left", "left");
+    std::filesystem::create_directories(outside + "/deep");
+    testenv::writeFile(outside + "/deep/precious", "deep");
+    const std::string whole = tmp + "/kestrane-run-Whole1";
+    std::filesystem::create_directories(whole);
+    std::filesystem::create_directories(outside + "/whole/sub");
+    testenv::writeFile(outside + "/whole/sub/precious", "whole");
+    const std::string tmpfs = tmp + "/kestrane-run-Tmpfs1";
+    std::filesystem::create_directories(tmpfs);
+
+    const std::string script =
+        "set -e; T=$1; O=$2; shift 2\n"
+        "mount --make-rprivate /\n"
+        "mount --bind \"$O/bound\" \"$T/kestrane-run-Bind01/inner\"\n"
+        "mount --bind \"$O/bound-file\" \"$T/kestrane-run-Bind01/file.txt\"\n"
+        "mount --bind \"$O/deep\" \"$T/kestrane-run-Deep01/a/b/c/inner\"\n"
+        "mount --bind \"$O/whole\" \"$T/kestrane-run-Whole1\"\n"
+        "mount -t tmpfs -o mode=0700 none \"$T/kestrane-run-Tmpfs1\"\n"
+        "echo in-tmpfs > \"$T/kestrane-run-Tmpfs1/precious\"\n"
+        "exec \"$@\"\n";
+    const TempFolderScope scope(tmp);
+    std::unique_ptr<QProcess> dialer = e2e::startProgram(
+        display, "unshare",
+        {"-m", "sh", "-c", QString::fromStdString(script), "sh", QString::fromStdString(tmp),
+         QString::fromStdString(outside), QString::fromStdString(testenv::binDir() + "/OrvDialer")});
+    struct Stop {
+        QProcess& p;
+        ~Stop()
+        {
+            p.terminate();
+            if (!p.waitForFinished(kWait)) p.kill();
+            p.waitForFinished(kWait);
+        }
+    } stop{*dialer};
+    const qint64 pid = dialer->processId();
+    // Inside the dialer's namespace, where its mounts are seen.
+    const std::string seen = "/proc/" + std::to_string(pid) + "/root";
+    ASSERT_TRUE(e2e::waitUntil([&] { return testenv::readFile(seen + tmpfs + "/precious") == "in-tmpfs\n"; }, kWait))
+        << "the mounts were not made";
+    // The sweep has begun, and then ended.
+    ASSERT_TRUE(e2e::waitUntil([&] { return !std::filesystem::exists(dead); }, kWait)) << "no sweep ran";
+    ASSERT_TRUE(e2e::waitUntil([&] { return !hasThread(pid, privatetemp::SweepThreadName); }, kWait));
+    ASSERT_EQ(dialer->state(), QProcess::Running);
+
+    EXPECT_EQ(testenv::readFile(photos + "/2026/december/today.jpg"), "today");
+    EXPECT_EQ(testenv::readFile(photos + "/album.txt"), "album");
+    EXPECT_EQ(testenv::readFile(older + "/qor_msg.$$$"), "old");
+    // Beside the mounts the sweep took what there was, and left the rest.
+    EXPECT_FALSE(testenv::fileExists(bind + "/qor_msg.$$$"));
+    EXPECT_FALSE(testenv::fileExists(deep + "/a/left"));
+    EXPECT_EQ(testenv::readFile(outside + "/bound/precious"), "bound");
+    EXPECT_EQ(testenv::readFile(outside + "/bound-file"), "bound file");
+    EXPECT_EQ(testenv::readFile(outside + "/deep/precious"), "deep");
+    EXPECT_EQ(testenv::readFile(outside + "/whole/sub/precious"), "whole");
+    EXPECT_EQ(testenv::readFile(seen + tmpfs + "/precious"), "in-tmpfs\n");
+    for (const std::string& p : {bind + "/inner", deep + "/a/b/c/inner", whole, tmpfs})
+        EXPECT_TRUE(std::filesystem::is_directory(seen + p)) << p;
 }

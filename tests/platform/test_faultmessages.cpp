@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -65,6 +67,10 @@ TEST(FaultMessages, AreRussianWithTheNamesAndNumbersAsTheyAre)
     testenv::writeFile(file, "данные");
     const std::string open = dir + "/открытая";
     ::mkdir(open.c_str(), 0755);
+    // A folder whose own path still fits, and a new folder's in it no more.
+    std::string deep = std::filesystem::canonical(dir).string() + "/временные";
+    while (deep.size() < PATH_MAX - 20) deep += "/" + std::string(std::min<size_t>(200, PATH_MAX - 20 - deep.size()), 'x');
+    std::filesystem::create_directories(deep);
 
     struct Case {
         const char* what;
@@ -121,12 +127,12 @@ TEST(FaultMessages, AreRussianWithTheNamesAndNumbersAsTheyAre)
         {"own folder in a missing folder", [&] { userdirs::ownFolder(dir + "/нет/своя"); },
          "Не удаётся создать папку " + dir + "/нет/своя: Нет такого файла или папки"},
         {"own folder others may enter", [&] { userdirs::ownFolder(open); }, "Небезопасная папка сеанса " + open},
-        {"temporary folder below a file",
+        {"temporary folder with too long a path",
          [&] {
-             const EnvVar tmp("TMPDIR", file);
+             const EnvVar tmp("TMPDIR", deep);
              app::privateTempDir();
          },
-         "Не удаётся создать временную папку"},
+         "Не удаётся создать временную папку " + deep + "/kestrane-run-XXXXXX: Слишком длинное имя файла"},
         {"an exception of no known kind", [] { throw 42; }, "Неизвестная ошибка"},
     };
     for (const Case& c : cases) {

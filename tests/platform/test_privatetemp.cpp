@@ -1,8 +1,8 @@
 // The private temporary folders of the runs: what the sweep takes (the
-// folders ended runs left) and what it leaves (a living run's folder, a
-// young folder of an older build, links, other owners' entries, names that
-// only look alike), and a folder that is never swept away from the run that
-// is making it.
+// folders ended runs left) and what it leaves (a living run's folder, any
+// folder of another name however old, links, other owners' entries, names
+// that only look alike), a folder that is never swept away from the run that
+// is making it, and where the folders go. (Mounts: tests/e2e.)
 
 #include "platform/privatetemp.h"
 
@@ -53,7 +53,7 @@ TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
     ASSERT_EQ(::chmod(base.c_str(), 01777), 0);
     const std::string outside = testenv::makeDir("sweep-outside");
     testenv::writeFile(outside + "/keep", "mine");
-    const int64_t day = privatetemp::OlderBuildIdleSeconds;
+    const int64_t day = 24 * 60 * 60;
 
     // A killed run's folder: a large file, a folder in it, links leading out.
     const std::string dead = base + "/kestrane-run-Dead01";
@@ -67,8 +67,8 @@ TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
     ASSERT_TRUE(living.valid());
     testenv::writeFile(living.path() + "/qor_msg.$$$", "being read");
     age(living.path(), 30 * day);
-    // Folders of an older build, which held no lock: taken only once nothing
-    // in them has changed for a day.
+    // Folders of the form an older build used, however long untouched: no
+    // lock proves them a run's.
     const std::string olderIdle = base + "/kestrane-AbC123";
     std::filesystem::create_directories(olderIdle);
     testenv::writeFile(olderIdle + "/qor_msg.$$$", "left");
@@ -106,10 +106,10 @@ TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     }
 
-    privatetemp::sweep(base, std::time(nullptr));
+    privatetemp::sweep(base);
 
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dead)));
-    EXPECT_FALSE(isFolder(olderIdle));
+    EXPECT_EQ(testenv::readFile(olderIdle + "/qor_msg.$$$"), "left");
     EXPECT_EQ(testenv::readFile(living.path() + "/qor_msg.$$$"), "being read");
     EXPECT_TRUE(isFolder(olderYoung));
     EXPECT_EQ(testenv::readFile(olderBusy + "/qor_msg.$$$"), "being read");
@@ -136,7 +136,7 @@ TEST(PrivateTemp, ARunsFolderIsNeverSweptAwayFromIt)
     std::atomic<int> sweeps{0};
     std::thread sweeper([&] {
         while (!stop) {
-            privatetemp::sweep(base, std::time(nullptr), &stop);
+            privatetemp::sweep(base, &stop);
             ++sweeps;
         }
     });
@@ -161,19 +161,38 @@ TEST(PrivateTemp, ARunsFolderIsNeverSweptAwayFromIt)
     EXPECT_TRUE(std::filesystem::is_empty(base));
 }
 
-// A $TMPDIR that names no folder leaves the run's folder to the system's
-// temporary folder, never to the root (where the empty path Qt gives for it
-// would put it). Once per process: ctest runs each test in a process of its
-// own.
+// A $TMPDIR that names no folder leaves the run's folder to /tmp, never to
+// the root (where the empty path Qt gives for a missing one would put it) nor
+// below a file (where every mail check would fail). Once per process for the
+// run's folder: ctest runs each test in a process of its own.
 TEST(PrivateTemp, ATmpdirThatIsNoFolderMeansTheSystemsOwn)
 {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", (testenv::makeDir("tmpdir") + "/no-such-folder").c_str(), 1);
-    const std::string dir = app::privateTempDir();
+    const std::string dir = testenv::makeDir("tmpdir");
+    testenv::writeFile(dir + "/file", "a file");
+    ASSERT_EQ(::symlink("file", (dir + "/link-to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("no-such-folder", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir + "/folder");
+    ASSERT_EQ(::symlink("folder", (dir + "/link-to-folder").c_str()), 0);
+    const struct {
+        std::string tmpdir;
+        std::string expected;
+    } cases[] = {
+        {dir + "/no-such-folder", "/tmp"}, {dir + "/file", "/tmp"},     {dir + "/link-to-file", "/tmp"},
+        {dir + "/dangling", "/tmp"},       {dir + "/fifo", "/tmp"},     {"", "/tmp"},
+        {dir + "/folder", dir + "/folder"}, {dir + "/link-to-folder", dir + "/folder"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        EXPECT_EQ(app::systemTempDir(), std::filesystem::canonical(c.expected).string()) << c.tmpdir;
+    }
+    ::setenv("TMPDIR", (dir + "/file").c_str(), 1);
+    const std::string run = app::privateTempDir();
     if (old)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    EXPECT_EQ(dir.rfind("/tmp/kestrane-run-", 0), 0u) << dir;
+    EXPECT_EQ(run.rfind("/tmp/kestrane-run-", 0), 0u) << run;
 }
