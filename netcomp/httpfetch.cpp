@@ -98,7 +98,7 @@ public:
             refused_ = true;
             return false;
         }
-        RemoveStale(folder);
+        RemoveStale(folder, name);
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string path = folder + "." + name + kPartMark + std::to_string(random() % 1000000);
@@ -174,32 +174,44 @@ private:
         return true;
     }
 
-    // A name this class gives: ".", the target's name, ".part-", 1 to 6 digits.
-    static bool IsPartName(std::string_view name)
+    // Whether Name is one this class gives the part files of File: ".",
+    // File, ".part-", 1 to 6 digits.
+    static bool IsPartName(std::string_view name, std::string_view file)
     {
-        const size_t mark = name.rfind(kPartMark);
-        if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark < 2) return false;
-        const std::string_view digits = name.substr(mark + std::string_view(kPartMark).size());
-        if (digits.empty() || digits.size() > 6) return false;
-        for (char c : digits)
+        const std::string_view mark = kPartMark;
+        if (name.size() < 1 + file.size() + mark.size() || name.front() != '.') return false;
+        name.remove_prefix(1);
+        if (!name.starts_with(file)) return false;
+        name.remove_prefix(file.size());
+        if (!name.starts_with(mark)) return false;
+        name.remove_prefix(mark.size());
+        if (name.empty() || name.size() > 6) return false;
+        for (char c : name)
             if (c < '0' || c > '9') return false;
         return true;
     }
 
-    // Removes the part files of Folder that no download is writing: those a
-    // killed or crashed run left behind (a running one holds its lock).
-    static void RemoveStale(const std::string& folder)
+    // Removes the part files of File in Folder (where File is written) that
+    // no download is writing: those a killed or crashed run left behind (a
+    // running one holds its lock). Nothing else there is touched.
+    static void RemoveStale(const std::string& folder, const std::string& file)
     {
         const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
         if (!dir) return;
         while (const dirent* e = ::readdir(dir.get())) {
-            if (!IsPartName(e->d_name)) continue;
+            if (!IsPartName(e->d_name, file)) continue;
             const std::string path = folder + e->d_name;
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
             const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+            // The file seen, still under that name once its lock is taken.
+            struct stat opened {};
+            struct stat named {};
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
+                opened.st_ino == st.st_ino && ::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+                named.st_ino == st.st_ino)
+                ::unlink(path.c_str());
             ::close(fd);
         }
     }

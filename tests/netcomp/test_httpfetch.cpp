@@ -422,17 +422,20 @@ TEST_F(HttpFetch, AReadOnlyFileIsRefusedAndAReplacedOneKeepsItsMode)
 }
 
 // A part file that a killed download left is removed by the next download
-// into that folder; one that a running download holds, and files that only
-// look alike, stay.
-TEST_F(HttpFetch, APartFileLeftByAKilledRunIsRemovedByTheNext)
+// of the same file; one that a running download holds, the parts of other
+// files and files that only look alike stay.
+TEST_F(HttpFetch, APartFileLeftByAKilledRunIsRemovedByTheNextOfTheSameFile)
 {
-    testenv::writeFile(folder + "/.operators.dat.part-123456", std::string(5000, 'p'));
-    testenv::writeFile(folder + "/.pagers.dat.part-42", "left");
-    testenv::writeFile(folder + "/.notes.part-x", "mine");
-    testenv::writeFile(folder + "/notes.part-1", "mine");
-    // A download still writing: it holds its lock.
-    testenv::writeFile(folder + "/.book.dat.part-7", "busy");
-    const int busy = ::open((folder + "/.book.dat.part-7").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::vector<std::string> stale = {".user.dat.part-123456", ".user.dat.part-0"};
+    const std::vector<std::string> kept = {".operators.dat.part-42", ".notes.part-x", "notes.part-1",
+                                           ".user.dat.part-1234567", ".user.dat.part-", ".user.dat.part-1x",
+                                           "..user.dat.part-1", ".user.dat.part-1.bak", ".xuser.dat.part-1",
+                                           ".user.dat.bak.part-1"};
+    for (const std::string& n : stale) testenv::writeFile(folder + "/" + n, std::string(5000, 'p'));
+    for (const std::string& n : kept) testenv::writeFile(folder + "/" + n, "mine");
+    // A download of the same file still writing: it holds its lock.
+    testenv::writeFile(folder + "/.user.dat.part-7", "busy");
+    const int busy = ::open((folder + "/.user.dat.part-7").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(busy, 0);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
@@ -443,8 +446,10 @@ TEST_F(HttpFetch, APartFileLeftByAKilledRunIsRemovedByTheNext)
     fetch.GetFile();
     ::close(busy);
     EXPECT_EQ(rec.last(), "done user.dat 7");
-    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{".book.dat.part-7", ".notes.part-x", "notes.part-1",
-                                                         "operators.dat", "user.dat"}));
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {".user.dat.part-7", "operators.dat", "user.dat"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(folder), expected);
 }
 
 TEST_F(HttpFetch, UnreachableOrMissingHostIsAnErrorAndNoFileIsMade)

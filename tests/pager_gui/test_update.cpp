@@ -681,6 +681,45 @@ TEST_F(UpdateWin, ReadOnlyFilesAreKeptAndShownAndAReplacedFileKeepsItsMode)
     EXPECT_TRUE(d->NeedRestart);
 }
 
+// What a killed update left of its downloads goes with the next update that
+// writes the same file, in the folder that file is written in (for a file
+// that is a link, its target's); every other file stays, whatever its name.
+TEST_F(UpdateWin, AnUpdateRemovesOnlyTheStalePartsOfTheFilesItWrites)
+{
+    const std::string elsewhere = testenv::makeDir("update-elsewhere") + "/";
+    testenv::writeFile(elsewhere + "shared-ops.dat", "mine");
+    std::filesystem::remove(folder + "operators.dat");
+    ASSERT_EQ(::symlink((elsewhere + "shared-ops.dat").c_str(), (folder + "operators.dat").c_str()), 0);
+    testenv::writeFile(folder + "pagers.dat", "mine");
+    const std::vector<std::string> staleElsewhere = {".shared-ops.dat.part-12"};
+    const std::vector<std::string> usersElsewhere = {".notes.part-7", ".draft.txt.part-2024", ".shared-ops.dat.part-1234567",
+                                                     ".shared-ops.dat.part-", ".xshared-ops.dat.part-3",
+                                                     ".shared-ops.dat.part-3.bak"};
+    const std::vector<std::string> staleHere = {".pagers.dat.part-3"};
+    const std::vector<std::string> usersHere = {".mine.part-1", ".operators.dat.part-5", ".models.dat.part-8"};
+    for (const std::string& n : staleElsewhere) testenv::writeFile(elsewhere + n, "stale");
+    for (const std::string& n : usersElsewhere) testenv::writeFile(elsewhere + n, "user's");
+    for (const std::string& n : staleHere) testenv::writeFile(folder + n, "stale");
+    for (const std::string& n : usersHere) testenv::writeFile(folder + n, "user's");
+    serve("operators.dat", "[New (City)]\r\nMailGate=###@new.example\r\n");
+    serve("pagers.dat", "new pagers");
+    serve("update.lst", listOf({{"operators.dat", "CHANGE"}, {"pagers.dat", "CHANGE"}}));
+    FolderServer server(served);
+    REQUIRE_SERVER(server);
+    hosts({server.url("/pager/update")});
+    make();
+    run();
+
+    EXPECT_EQ(testenv::readFile(elsewhere + "shared-ops.dat"), "[New (City)]\r\nMailGate=###@new.example\r\n");
+    EXPECT_EQ(std::filesystem::read_symlink(folder + "operators.dat").string(), elsewhere + "shared-ops.dat");
+    EXPECT_EQ(file("pagers.dat"), "new pagers");
+    for (const std::string& n : staleElsewhere) EXPECT_FALSE(testenv::fileExists(elsewhere + n)) << n;
+    for (const std::string& n : staleHere) EXPECT_FALSE(exists(n)) << n;
+    for (const std::string& n : usersElsewhere) EXPECT_EQ(testenv::readFile(elsewhere + n), "user's") << n;
+    for (const std::string& n : usersHere) EXPECT_EQ(file(n), "user's") << n;
+    EXPECT_TRUE(messages.empty());
+}
+
 // A server may replace or remove only the shipped data files: never the
 // programs, the remote access libraries the dialer loads, the settings or
 // the user's own data, whatever the list asks, while a data file listed
