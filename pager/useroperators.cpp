@@ -4,9 +4,6 @@
 #include "platform/codepage.h"
 #include "platform/inifile.h"
 
-#include <cerrno>
-#include <cstdio>
-
 namespace {
 
 constexpr std::string_view kSmsPrefix = "SMS:";
@@ -61,13 +58,14 @@ AnsiString UserOperatorSection(const TUserOperator& Op)
 
 void SaveUserOperators(const std::string& FileName, const std::vector<TUserOperator>& Ops)
 {
+    TIniFile ini(FileName);
     if (Ops.empty()) {
-        if (std::remove(FileName.c_str()) != 0 && errno != ENOENT) {
-            throw EIniFileException("Unable to write to " + codepage::fromUtf8(FileName));
-        }
+        // No file is left, but one that could not be read stays as it is, as
+        // it would stay in place of a new one.
+        if (ini.LoadFailed()) throw EIniFileException("Unable to write to " + codepage::fromUtf8(FileName));
+        TIniFile::DeleteFile(FileName);
         return;
     }
-    TIniFile ini(FileName);
     ini.Clear();
     for (const TUserOperator& op : Ops) {
         const AnsiString section = UserOperatorSection(op);

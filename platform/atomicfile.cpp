@@ -83,7 +83,8 @@ bool isTempOf(std::string_view entry, std::string_view name)
     return entry.starts_with(name) && entry.substr(name.size(), TempInfix.size()) == TempInfix;
 }
 
-// Removes the temporaries of name in folder that no save holds any more.
+// Removes the temporaries of name in folder that no save holds any more:
+// this user's plain files only, as a save makes them.
 void removeStaleTemps(const std::string& folder, const std::string& name)
 {
     const int saved = errno;
@@ -103,7 +104,8 @@ void removeStaleTemps(const std::string& folder, const std::string& name)
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(named.st_mode)) {
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(named.st_mode) &&
+            named.st_uid == ::geteuid()) {
             ::unlink(path.c_str());
         }
     }

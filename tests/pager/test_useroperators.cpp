@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -110,6 +112,26 @@ TEST(UserOperators, AFailedWriteLeavesTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(raised);
     EXPECT_EQ(testenv::readFile(file), old);
+}
+
+// A user.dat that could not be read (a FIFO, a file far larger than any the
+// programs write) was listed as empty: emptying that list deletes nothing.
+TEST(UserOperators, AnUnreadableFileIsNotDeletedByAnEmptyList)
+{
+    const std::string fifo = freshFile("user.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = freshFile("user.dat");
+    testenv::writeFile(huge, "[Mine (X)]\r\nMailGate=###@mine\r\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 300LL * 1024 * 1024), 0);
+    for (const std::string& file : {fifo, huge}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(LoadUserOperators(file).empty());
+        EXPECT_THROW(SaveUserOperators(file, {}), EIniFileException);
+        EXPECT_TRUE(testenv::fileExists(file));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(huge.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 300LL * 1024 * 1024);
 }
 
 TEST(UserOperators, SameTypeNameAndCityAreOneOperator)

@@ -161,6 +161,14 @@ TEST(AtomicFile, StaleTemporariesOfTheFileGoWithItsNextSave)
     const std::vector<std::string> others = {"messages.dat.backup", "messages.dat.saving-toolong",
                                              "wait.dat.saving-Ab12Cd", "messages.dat.saving-"};
     for (const std::string& name : others) testenv::writeFile(dir + "/" + name, "keep");
+    // Of the name, but another user's (only root can make it here): no save
+    // of ours made it, and it stays.
+    std::vector<std::string> foreign;
+    if (::geteuid() == 0) {
+        foreign.push_back("messages.dat.saving-Other1");
+        testenv::writeFile(dir + "/" + foreign.back(), "theirs");
+        ASSERT_EQ(::chown((dir + "/" + foreign.back()).c_str(), 65534, 65534), 0);
+    }
     // A save still in progress in another process holds its temporary: it stays.
     const std::string live = dir + "/messages.dat.saving-LIVE00";
     testenv::writeFile(live, "being written");
@@ -186,6 +194,7 @@ TEST(AtomicFile, StaleTemporariesOfTheFileGoWithItsNextSave)
     close(ready[1]);
 
     std::vector<std::string> expected = others;
+    expected.insert(expected.end(), foreign.begin(), foreign.end());
     expected.push_back("messages.dat");
     expected.push_back("messages.dat.saving-LIVE00");
     std::sort(expected.begin(), expected.end());
