@@ -58,14 +58,11 @@ AnsiString UserOperatorSection(const TUserOperator& Op)
 
 void SaveUserOperators(const std::string& FileName, const std::vector<TUserOperator>& Ops)
 {
-    TIniFile ini(FileName);
     if (Ops.empty()) {
-        // No file is left, but one that could not be read stays as it is, as
-        // it would stay in place of a new one.
-        if (ini.LoadFailed()) throw EIniFileException("Unable to write to " + codepage::fromUtf8(FileName));
         TIniFile::DeleteFile(FileName);
         return;
     }
+    TIniFile ini(FileName);
     ini.Clear();
     for (const TUserOperator& op : Ops) {
         const AnsiString section = UserOperatorSection(op);

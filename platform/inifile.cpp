@@ -376,7 +376,9 @@ void TIniFile::UpdateFile()
 
 void TIniFile::DeleteFile(const std::string& fileName)
 {
-    if (!atomicfile::remove(fileName)) throw WriteError(fileName);
+    // What could not be read is kept as it stands, as it would be in place of
+    // a new file.
+    if (TIniFile(fileName).LoadFailed() || !atomicfile::remove(fileName)) throw WriteError(fileName);
 }
 
 EIniFileException TIniFile::WriteError(const std::string& fileName)

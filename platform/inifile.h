@@ -94,7 +94,7 @@ public:
     // Writes the file when anything changed since it was read or last written.
     void UpdateFile();
     // Deletes the file by the same rules ("Unable to write to <file>" when it
-    // is read-only); a missing file is no error.
+    // is read-only, or could not be read); a missing file is no error.
     static void DeleteFile(const std::string& fileName);
     // The error a refused or failed write of the file raises.
     static EIniFileException WriteError(const std::string& fileName);

@@ -238,6 +238,11 @@ TEST(IniFile, FailedWriteRaisesAndLeavesTheOldFileWhole)
     chmod(roDir.c_str(), 0700);
     for (const std::string& path : {roFile, inRoDir}) EXPECT_EQ(testenv::readFile(path), "[S]\r\nk=old\r\n");
     EXPECT_NO_THROW(TIniFile::DeleteFile(missing));  // nothing to delete
+    // What could not be read is not deleted either.
+    const std::string fifo = dir + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(TIniFile::DeleteFile(fifo), EIniFileException);
+    EXPECT_TRUE(testenv::fileExists(fifo));
 }
 
 TEST(IniFile, DeleteKeysAndRenameSectionKeepThePlaceOfTheSection)
