@@ -1,5 +1,6 @@
 #include "netcomp/fxsmtp.h"
 
+#include "common/strs.h"
 #include "netcomp/fire.h"
 #include "netcomp/fxs_stream.h"
 #include "netcomp/qor_util.h"
@@ -38,24 +39,139 @@ bool hasLineBreakOrNul(const AnsiString& s)
     return s.find_first_of(std::string_view("\r\n\0", 3)) != AnsiString::npos;
 }
 
-// Appends text as lines ended by CR LF, a dot doubled at the start of a
-// line. A CR LF, a lone CR or a lone LF inside the text each end a line, so
-// the data never hold a bare CR or LF (which some servers take for a line
-// end, and so for the end of the data). A line break at the very end of the
-// text adds no empty line.
-void appendLines(AnsiString& out, const AnsiString& text)
+// A header value or an address as it goes out: a CR, LF or NUL in it would
+// end the header line or the command early and let the rest pass for lines
+// of their own, so each goes as a blank.
+AnsiString oneLine(const AnsiString& s)
+{
+    static const TCharSet breaks = CharsOf(std::string_view("\r\n\0", 3));
+    return hasLineBreakOrNul(s) ? ReplaceChars(s, breaks, ' ') : s;
+}
+
+// Calls Line with each line of Text. A CR LF, a lone CR or a lone LF each end
+// a line, so the data never hold a bare CR or LF (which some servers take for
+// a line end, and so for the end of the data). A line break at the very end
+// of the text adds no empty line; an empty text is one empty line.
+template <class F>
+void forEachLine(std::string_view text, F&& Line)
 {
     size_t start = 0;
     const size_t n = text.size();
     do {
         size_t end = start;
         while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
-        if (start < n && text[start] == '.') out += '.';
-        out.append(text, start, end - start);
-        out += "\r\n";
+        Line(text.substr(start, end - start));
         if (end >= n) break;
         start = end + ((text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? 2 : 1);
     } while (start < n);
+}
+
+// Appends text as lines ended by CR LF (forEachLine), a dot doubled at the
+// start of a line.
+void appendLines(AnsiString& out, std::string_view text)
+{
+    forEachLine(text, [&](std::string_view line) {
+        if (!line.empty() && line[0] == '.') out += '.';
+        out += line;
+        out += "\r\n";
+    });
+}
+
+// The longest line a message may hold, line end not counted (RFC 5322
+// 2.1.1); servers refuse a longer one.
+constexpr std::size_t kMaxLineLength = 998;
+
+bool hasOverlongLine(const TExStringList& Body)
+{
+    bool over = false;
+    for (const AnsiString& entry : Body)
+        forEachLine(entry, [&](std::string_view line) { over = over || line.size() > kMaxLineLength; });
+    return over;
+}
+
+// The longest quoted-printable line, a soft line break's "=" counted.
+constexpr std::size_t kQuotedLineLength = 76;
+
+// Appends one line as quoted-printable (RFC 2045 6.7), ended by CR LF and cut
+// by soft line breaks ("=" CR LF) into lines of at most 76 characters. Printable
+// ASCII stands as it is but for "="; blanks and tabs too, unless one ends the
+// line; every other byte goes as "=" and two hexadecimal digits, and so does
+// the "F" of a "From " at the start of an encoded line (a mailbox file would
+// put a ">" before it). A dot at the start of a line is left to the caller's
+// dot-stuffing.
+void appendQuotedPrintable(AnsiString& out, std::string_view line)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::size_t width = 0;  // characters on the encoded line so far
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const unsigned char b = byteOf(line[i]);
+        const bool last = i + 1 == line.size();
+        const auto plain = [&] {
+            if (width == 0 && line.substr(i).starts_with("From ")) return false;
+            if (b == ' ' || b == '\t') return !last;
+            return b >= 33 && b <= 126 && b != '=';
+        };
+        bool asIs = plain();
+        // A line cut here keeps room for its "="; the line's last character
+        // may take that place.
+        if (width + (asIs ? 1 : 3) > kQuotedLineLength - (last ? 0 : 1)) {
+            out += "=\r\n";
+            width = 0;
+            asIs = plain();
+        }
+        if (asIs) {
+            out += static_cast<char>(b);
+            width += 1;
+        } else {
+            out += '=';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+            width += 3;
+        }
+    }
+    out += "\r\n";
+}
+
+// The text of Body as message lines: each entry's lines (forEachLine) as they
+// are, or, with Quoted, as quoted-printable; then dot-stuffed.
+AnsiString bodyText(const TExStringList& Body, bool Quoted)
+{
+    AnsiString text;
+    for (const AnsiString& entry : Body) {
+        if (!Quoted) {
+            appendLines(text, entry);
+            continue;
+        }
+        AnsiString encoded;
+        forEachLine(entry, [&](std::string_view line) { appendQuotedPrintable(encoded, line); });
+        appendLines(text, encoded);
+    }
+    return text;
+}
+
+// An ASCII display name that a reader takes for what it is only when quoted:
+// one that holds a special character of RFC 5322 (these would part it into
+// several words, addresses or a comment), begins or ends with a blank (which
+// would be dropped), or holds "=?" (which could be read as an encoded word).
+bool needsQuoting(std::string_view Name)
+{
+    if (Name.empty()) return false;
+    if (Name.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos) return true;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return blank(Name.front()) || blank(Name.back()) || Name.find("=?") != std::string_view::npos;
+}
+
+// Name as a quoted-string: a backslash before each '"' and '\', and before
+// the "?" of each "=?", so that no reader decodes an encoded word inside it.
+AnsiString quotedName(std::string_view Name)
+{
+    AnsiString out = "\"";
+    for (std::size_t i = 0; i < Name.size(); ++i) {
+        const char c = Name[i];
+        if (c == '"' || c == '\\' || (c == '?' && i > 0 && Name[i - 1] == '=')) out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
 // The header texts of the program are its own: Windows-1251 bytes.
@@ -230,24 +346,6 @@ void TFxSMTP::Disconnect()
     if (ReplyNumber() > 339) throw Exception(reply);
 }
 
-void TFxSMTP::CheckFields() const
-{
-    // A line break or NUL in a field would end a command or a header line
-    // early and let the rest pass as commands or header lines of its own.
-    const auto check = [](const AnsiString& value, const char* what) {
-        if (hasLineBreakOrNul(value)) throw Exception(AnsiString("Invalid character in ") + what);
-    };
-    check(PostMsg.FromAddress, "FromAddress");
-    check(PostMsg.FromName, "FromName");
-    check(PostMsg.Subject, "Subject");
-    check(PostMsg.Date, "Date");
-    check(PostMsg.ReplyTo, "ReplyTo");
-    check(PostMsg.LocalProgram, "LocalProgram");
-    for (const auto* list : {&PostMsg.ToAddress, &PostMsg.ToCarbonCopy, &PostMsg.ToBlindCarbonCopy})
-        for (const AnsiString& entry : *list) check(entry, "recipient");
-    for (const AnsiString& entry : PostMsg.Attachments) check(baseName(entry), "attachment name");
-}
-
 void TFxSMTP::SendMail()
 {
     if (busy_) return;
@@ -267,21 +365,20 @@ void TFxSMTP::SendMail()
             if (!handled) throw Exception("Incomplete Header");
             secondPass = true;
         }
-        CheckFields();
 
         fire(OnSendStart, static_cast<TFxSock*>(this));
 
         AnsiString reply;
         Exchange("RSET", reply);
         if (ReplyNumber() > 399) throw Exception(reply);
-        Exchange("MAIL FROM:<" + PostMsg.FromAddress + ">", reply);
+        Exchange("MAIL FROM:<" + oneLine(PostMsg.FromAddress) + ">", reply);
         if (ReplyNumber() > 399) throw Exception(reply);
 
         for (const auto* list : {&PostMsg.ToAddress, &PostMsg.ToCarbonCopy, &PostMsg.ToBlindCarbonCopy}) {
             // A handler may change the lists: walk a copy.
             const TExStringList entries = *list;
             for (const AnsiString& entry : entries) {
-                const AnsiString address = ExtractAddress(entry);
+                const AnsiString address = ExtractAddress(oneLine(entry));
                 if (address.empty()) continue;
                 Exchange("RCPT TO:<" + address + ">", reply);
                 if (ReplyNumber() > 300) fire(OnRecipientNotFound, entry);
@@ -325,33 +422,46 @@ void TFxSMTP::BuildMessage()
 {
     const TPostMessage& m = PostMsg;
     finalHeader_.Clear();
-    // A name or subject of plain ASCII goes as it is; one with other bytes as
-    // encoded words that name its charset, the name then parted from the
-    // address by one blank.
-    const AnsiString address = "<" + m.FromAddress + ">";
-    if (codepage::isAscii(m.FromName)) {
-        finalHeader_.Add("From: " + m.FromName + address);
-    } else {
-        std::vector<AnsiString> lines = encodedLines("From: ", m.FromName);
+    // A name of plain ASCII words goes as it is; an ASCII name that a reader
+    // would take otherwise as a quoted-string, and a name with other bytes as
+    // encoded words that name its charset, either parted from the address by
+    // one blank.
+    const AnsiString name = oneLine(m.FromName);
+    const AnsiString address = "<" + oneLine(m.FromAddress) + ">";
+    if (!codepage::isAscii(name)) {
+        std::vector<AnsiString> lines = encodedLines("From: ", name);
         if (lines.back().size() + 1 + address.size() <= kEncodedLineLength) lines.back() += " " + address;
         else lines.push_back(" " + address);
         for (AnsiString& line : lines) finalHeader_.Add(std::move(line));
-    }
-    if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + joined(m.ToAddress));
-    if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + joined(m.ToCarbonCopy));
-    if (codepage::isAscii(m.Subject)) {
-        finalHeader_.SetHeader("Subject", m.Subject);
+    } else if (needsQuoting(name)) {
+        finalHeader_.Add("From: " + quotedName(name) + " " + address);
     } else {
-        for (AnsiString& line : encodedLines("Subject: ", m.Subject)) finalHeader_.Add(std::move(line));
+        finalHeader_.Add("From: " + name + address);
     }
-    finalHeader_.SetHeader("X-Mailer", m.LocalProgram);
-    if (!m.ReplyTo.empty()) finalHeader_.SetHeader("Reply-To", m.ReplyTo);
-    if (!m.Date.empty()) finalHeader_.SetHeader("Date", m.Date);
+    if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + oneLine(joined(m.ToAddress)));
+    if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + oneLine(joined(m.ToCarbonCopy)));
+    // A subject that holds "=?" goes as encoded words too, so that no reader
+    // decodes what was typed.
+    const AnsiString subject = oneLine(m.Subject);
+    if (codepage::isAscii(subject) && subject.find("=?") == AnsiString::npos) {
+        finalHeader_.SetHeader("Subject", subject);
+    } else {
+        for (AnsiString& line : encodedLines("Subject: ", subject)) finalHeader_.Add(std::move(line));
+    }
+    finalHeader_.SetHeader("X-Mailer", oneLine(m.LocalProgram));
+    if (!m.ReplyTo.empty()) finalHeader_.SetHeader("Reply-To", oneLine(m.ReplyTo));
+    if (!m.Date.empty()) finalHeader_.SetHeader("Date", oneLine(m.Date));
     finalHeader_.Add("Mime-Version: 1.0");
 
+    // A text with a line longer than a server takes goes as quoted-printable;
+    // any other as it is.
+    const bool quoted = hasOverlongLine(m.Body);
+    const AnsiString textType = AnsiString("Content-Type: ") + contentType(SubType) + "; charset=" + Charset;
+    const AnsiString quotedPrintable = "Content-Transfer-Encoding: quoted-printable";
     const bool multipart = m.Attachments.Count() > 0;
     if (!multipart) {
-        finalHeader_.Add(AnsiString("Content-Type: ") + contentType(SubType) + "; charset=" + Charset);
+        finalHeader_.Add(textType);
+        if (quoted) finalHeader_.Add(quotedPrintable);
     } else {
         static thread_local std::mt19937 random{std::random_device{}()};
         std::uniform_int_distribution<int> letter('a', 'y');
@@ -363,8 +473,12 @@ void TFxSMTP::BuildMessage()
 
     messageBody_.Clear();
     AnsiString text;
-    if (multipart) text += "--" + boundary_ + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n\r\n";
-    for (const AnsiString& line : m.Body) appendLines(text, line);
+    if (multipart) {
+        text += "--" + boundary_ + "\r\nContent-Type: text/plain; charset=" + Charset + "\r\n";
+        if (quoted) text += quotedPrintable + "\r\n";
+        text += "\r\n";
+    }
+    text += bodyText(m.Body, quoted);
     messageBody_.WriteBuffer(text.data(), static_cast<int>(text.size()));
     if (multipart) {
         for (int i = 0; i < m.Attachments.Count(); ++i) EncodeAttachment(i);
@@ -376,7 +490,7 @@ void TFxSMTP::BuildMessage()
 void TFxSMTP::EncodeAttachment(int Index)
 {
     const AnsiString entry = PostMsg.Attachments[Index];
-    const AnsiString name = baseName(entry);
+    const AnsiString name = oneLine(baseName(entry));
     const AnsiString partHeader =
         "--" + boundary_ + "\r\n" +                                          //
         "Content-Type: application/octet-stream; name=\"" + name + "\"\r\n" +  //

@@ -345,7 +345,9 @@ std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view
     std::vector<AnsiString> words;
     std::size_t at = 0;
     do {
-        const std::size_t limit = words.empty() ? FirstLength : 75;
+        // No word is longer than 75 characters, the first one not even when
+        // its line has more room.
+        const std::size_t limit = words.empty() ? std::min<std::size_t>(FirstLength, 75) : 75;
         const std::size_t room = limit > overhead ? limit - overhead : 0;
         const std::size_t left = Text.size() - at;
         std::size_t n = 0;
@@ -359,10 +361,18 @@ std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view
             }
         }
         if (utf8) {
-            // The word ends before the continuation bytes of a character.
+            // The word ends before the continuation bytes of a character; when
+            // not even its first character fits, it holds that one whole.
+            const auto continues = [&](std::size_t i) { return (byteOf(Text[at + i]) & 0xC0) == 0x80; };
             std::size_t cut = n;
-            while (cut > 0 && cut < left && (byteOf(Text[at + cut]) & 0xC0) == 0x80) --cut;
-            if (cut > 0) n = cut;
+            while (cut > 0 && cut < left && continues(cut)) --cut;
+            if (cut > 0) {
+                n = cut;
+            } else {
+                std::size_t whole = 1;  // a character is at most four bytes
+                while (whole < left && whole < 4 && continues(whole)) ++whole;
+                n = std::max(n, whole);
+            }
         }
         const std::string_view bytes = Text.substr(at, n);
         words.push_back(open + (Encoding == 'B' ? Base64Encode(bytes) : qEncode(bytes)) + "?=");

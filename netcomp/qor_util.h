@@ -79,9 +79,10 @@ AnsiString DecodeEncodedWord(std::string_view Text);
 
 // Text, written in Charset, as RFC 2047 encoded words ("=?charset?B?...?=" or
 // "=?charset?Q?...?=" by Encoding), in order, to be joined by folding white
-// space: each word at most 75 characters, the first at most FirstLength, and
-// no character (with UTF-8, the bytes of one) split between two words. A
-// word holds at least one character (with B, one group of three bytes) when
+// space: each word at most 75 characters, the first at most FirstLength
+// too, none holding a line break, and no character (with UTF-8, the bytes of
+// one) split between two words. A word holds at least one character (with B,
+// one group of three bytes, or the whole character when it is longer) when
 // even that does not fit. In Q only letters, digits and "!*+-/" stand as they
 // are and a blank is "_": the words may stand in a display name too.
 std::vector<AnsiString> MakeEncodedWords(std::string_view Text, std::string_view Charset, char Encoding,

@@ -145,8 +145,10 @@ AnsiString NoticeText(const AnsiString& Template, int32_t NewCount, int32_t AllC
     t = ReplaceMacro(t, "DATE", FormatDate(1, Now));
     t = ReplaceMacro(t, "TIME", FormatTime(2, Now));
     // Without a last message these are empty, and so vanish from the text.
-    t = ReplaceMacro(t, "LASTMSGFROM", Last ? Last->From : AnsiString());
-    t = ReplaceMacro(t, "LASTMSGSUBJECT", Last ? Last->Subject : AnsiString());
+    // The received fields' control bytes (a NUL, a line break) go as blanks.
+    static const TCharSet controls = CharRange(0, 31) | CharsOf("\x7f");
+    t = ReplaceMacro(t, "LASTMSGFROM", Last ? ReplaceChars(Last->From, controls, ' ') : AnsiString());
+    t = ReplaceMacro(t, "LASTMSGSUBJECT", Last ? ReplaceChars(Last->Subject, controls, ' ') : AnsiString());
     t = ReplaceMacro(t, "LASTMSGSIZE", Last ? std::to_string(Last->Size) : AnsiString());
     return t;
 }

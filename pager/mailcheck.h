@@ -67,7 +67,8 @@ AnsiString CheckedStatus(int32_t NewCount, bool LastSupported);
 // The notice's text: the template's macros replaced one after another, in
 // this order: COUNTNEWMSG, COUNTALLMSG, DATE, TIME, LASTMSGFROM,
 // LASTMSGSUBJECT and LASTMSGSIZE (the last three from the last message,
-// empty without one). Each macro's value is not searched again for that
+// empty without one; a control byte of the sender or subject goes as a
+// blank). Each macro's value is not searched again for that
 // macro, but the macros after it are replaced inside it too (a sender whose
 // name holds "%LASTMSGSIZE%" shows the size there).
 AnsiString NoticeText(const AnsiString& Template, int32_t NewCount, int32_t AllCount, const TQorMsg* Last,

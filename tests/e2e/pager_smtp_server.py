@@ -5,6 +5,9 @@ dot-unstuffed, CR LF kept) and <n>.env (the sender and the recipients, one a
 line). Each connection appends a line to "connections", each HELO its name to
 "helo".
 
+A message with a line over 998 octets is refused, as a mail server that
+keeps to the limit refuses it.
+
 Modes: accept (default); stall (the data are never answered); refuse (MAIL
 FROM is refused with 550).
 
@@ -32,6 +35,9 @@ import time
 
 from aiosmtpd.smtp import SMTP
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from smtp_sink import too_long  # noqa: E402
+
 
 class Sink:
     def __init__(self, folder, mode):
@@ -56,6 +62,9 @@ class Sink:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        refusal = too_long(envelope.original_content)
+        if refusal:
+            return refusal
         if self.mode == "stall":
             await asyncio.sleep(3600)
         self.count += 1

@@ -3,6 +3,8 @@
 // (python3-aiosmtpd) taking the same mail.
 #include "netcomp/fxsmtp.h"
 #include "netcomp/qor_util.h"
+#include "platform/codepage.h"
+#include "tests/support/mailread.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/smtpsink.h"
 #include "tests/support/testenv.h"
@@ -578,8 +580,9 @@ TEST(FxSmtpMessage, HeaderOrderAndOptionalLines)
 // A sender's name or a subject with bytes above 127 goes as encoded words
 // naming windows-1251 (its bytes as they stand): none longer than 75
 // characters, on lines of at most 76, none splitting a character's group,
-// the name parted from the address by one blank. An ASCII name or subject,
-// and every other line, stays as it was.
+// the name parted from the address by one blank; an ASCII subject holding
+// "=?" goes so too. An ASCII name of plain words and an ASCII subject without
+// "=?", and every other line, stay as they were.
 TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
 {
     const AnsiString cyrillic = testenv::cp("Иван Петрович Сидоров-Жуков, ");
@@ -603,6 +606,7 @@ TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
         std::string address;
         char encoding;                  // of the name's words; 0: the name stays as it is
         std::vector<AnsiString> exact;  // the From and Subject lines, when given
+        char subjectEncoding = 0;       // of the subject's words, when not that of the name
     };
     const Case cases[] = {
         {"short Cyrillic", testenv::cp("Пейджер"), testenv::cp("Тема"), "pager@example.org", 'B',
@@ -611,8 +615,10 @@ TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
          "pager@example.org", 'Q',
          {"From: =?windows-1251?Q?Ivan_Petrov-Zhukov_=3F=C6?= <pager@example.org>",
           "Subject: =?windows-1251?Q?Zakaz=5F5550_=C6?="}},
+        {"ASCII words", "Ivan Groza ?=_", "a?= _c", "pager@example.org", 0,
+         {"From: Ivan Groza ?=_<pager@example.org>", "Subject: a?= _c"}},
         {"ASCII with specials", "Ivan \"Groza\" ?=_", "a=?b?= _c", "pager@example.org", 0,
-         {"From: Ivan \"Groza\" ?=_<pager@example.org>", "Subject: a=?b?= _c"}},
+         {"From: \"Ivan \\\"Groza\\\" ?=_\" <pager@example.org>", "Subject: =?windows-1251?B?YT0/Yj89IF9j?="}, 'B'},
         {"255 Cyrillic", longName, longSubject, "pager@example.org", 'B', {}},
         {"255 mostly Latin", latinName, longSubject, "pager@example.org", 'Q', {}},
         {"an address too long for the word's line", testenv::cp("Пейджер"), "Hi", longAddress, 'B',
@@ -678,44 +684,171 @@ TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
         if (c.encoding) {
             ASSERT_TRUE(from.ends_with("?=" + tail)) << from;
             words(from.substr(0, from.size() - tail.size()), c.name, "From: ", c.encoding);
-        } else {
-            EXPECT_EQ(from, "From: " + c.name + "<" + c.address + ">");
         }
         const bool asciiSubject = std::all_of(c.subject.begin(), c.subject.end(), [](char ch) { return byteOf(ch) < 128; });
-        if (asciiSubject) EXPECT_EQ(fields[2], "Subject: " + c.subject);
-        else words(fields[2], c.subject, "Subject: ", c.subject == longSubject ? 'B' : c.encoding);
+        if (asciiSubject && c.subject.find("=?") == AnsiString::npos) EXPECT_EQ(fields[2], "Subject: " + c.subject);
+        else words(fields[2], c.subject, "Subject: ", c.subject == longSubject ? 'B' : c.subjectEncoding ? c.subjectEncoding : c.encoding);
     }
 }
 
-TEST(FxSmtpMessage, LineBreakOrNulInAFieldIsRefusedBeforeAnyCommand)
+// A CR, LF or NUL in a header value or an address would end the line early
+// and let the rest pass for a header line or a command of its own: each goes
+// as a blank, and the mail goes.
+TEST(FxSmtpMessage, LineBreakOrNulInAFieldGoesAsABlank)
 {
     struct Case {
         const char* name;
         std::function<void(TPostMessage&)> spoil;
-        const char* error;
+        std::vector<std::pair<std::string, std::string>> lines;  // of the usual transcript, and what each becomes
+        int recipients = 1;
     } cases[] = {
-        {"sender", [](TPostMessage& m) { m.FromAddress = "a@b>\r\nRCPT TO:<x@y"; }, "Invalid character in FromAddress"},
-        {"name", [](TPostMessage& m) { m.FromName = "Pager\nBcc: x@y"; }, "Invalid character in FromName"},
-        {"subject", [](TPostMessage& m) { m.Subject = "Hi\r\n\r\n.\r\nMAIL FROM:<x@y>"; }, "Invalid character in Subject"},
-        {"date", [](TPostMessage& m) { m.Date = std::string("today\0", 6); }, "Invalid character in Date"},
-        {"to", [](TPostMessage& m) { m.ToAddress.Add("x@y>\rDATA"); }, "Invalid character in recipient"},
-        {"cc", [](TPostMessage& m) { m.ToCarbonCopy.Add("x@y\n"); }, "Invalid character in recipient"},
+        {"sender", [](TPostMessage& m) { m.FromAddress = "a@b>\r\nRCPT TO:<x@y"; },
+         {{"MAIL FROM:<pager@example.org>", "MAIL FROM:<a@b>  RCPT TO:<x@y>"},
+          {"From: Pager<pager@example.org>", "From: Pager<a@b>  RCPT TO:<x@y>"}}},
+        {"name", [](TPostMessage& m) { m.FromName = "Pager\nBcc: x@y"; },
+         {{"From: Pager<pager@example.org>", "From: \"Pager Bcc: x@y\" <pager@example.org>"}}},
+        {"subject", [](TPostMessage& m) { m.Subject = "Hi\r\n\r\n.\r\nMAIL FROM:<x@y>"; },
+         {{"Subject: Hi", "Subject: Hi    .  MAIL FROM:<x@y>"}}},
+        {"subject with a lone CR", [](TPostMessage& m) { m.Subject = "Hi\rBcc: boss@x.ru"; },
+         {{"Subject: Hi", "Subject: Hi Bcc: boss@x.ru"}}},
+        {"date", [](TPostMessage& m) { m.Date = std::string("today\0", 6); },
+         {{"X-Mailer: Orvanta Pager 3.6", "X-Mailer: Orvanta Pager 3.6\r\nDate: today "}}},
+        {"to", [](TPostMessage& m) { m.ToAddress.Add("x@y>\rDATA"); },
+         {{"RCPT TO:<555@gate.example>", "RCPT TO:<555@gate.example>\r\nRCPT TO:<x@y> DATA>"},
+          {"To: 555@gate.example", "To: 555@gate.example,x@y> DATA"}},
+         2},
+        {"cc", [](TPostMessage& m) { m.ToCarbonCopy.Add("x@y\n"); },
+         {{"RCPT TO:<555@gate.example>", "RCPT TO:<555@gate.example>\r\nRCPT TO:<x@y >"},
+          {"To: 555@gate.example", "To: 555@gate.example\r\nCC: x@y "}},
+         2},
         {"bcc", [](TPostMessage& m) { m.ToBlindCarbonCopy.Add(std::string("x@y\0z", 5)); },
-         "Invalid character in recipient"},
-        {"reply-to", [](TPostMessage& m) { m.ReplyTo = "r@x\r\nX: y"; }, "Invalid character in ReplyTo"},
-        {"program", [](TPostMessage& m) { m.LocalProgram = "P\n"; }, "Invalid character in LocalProgram"},
+         {{"RCPT TO:<555@gate.example>", "RCPT TO:<555@gate.example>\r\nRCPT TO:<x@y z>"}},
+         2},
+        {"reply-to", [](TPostMessage& m) { m.ReplyTo = "r@x\r\nX: y"; },
+         {{"X-Mailer: Orvanta Pager 3.6", "X-Mailer: Orvanta Pager 3.6\r\nReply-To: r@x  X: y"}}},
+        {"program", [](TPostMessage& m) { m.LocalProgram = "P\n"; },
+         {{"X-Mailer: Orvanta Pager 3.6", "X-Mailer: P "}}},
     };
     for (const Case& c : cases) {
-        Session s("220 ready", {"250 hello"});
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> replies = {"250 hello", "250 reset", "250 sender ok"};
+        for (int i = 0; i < c.recipients; ++i) replies.push_back("250 rcpt ok");
+        replies.insert(replies.end(), {"354 go on", "250 queued"});
+        Session s("220 ready", replies);
         c.spoil(s.smtp.PostMsg);
         s.smtp.Connect();
-        EXPECT_EQ(messageOf([&] { s.smtp.SendMail(); }), c.error) << c.name;
-        EXPECT_EQ(s.transcript(), kHelo) << c.name;
+        s.smtp.SendMail();
+        EXPECT_EQ(s.events, (std::vector<std::string>{"connect", "start", "success"}));
+        std::string expected = kHelo + kEnvelope + kHeader + "Hello\r\n.\r\n";
+        for (const auto& [line, becomes] : c.lines) {
+            const size_t at = expected.find(line + "\r\n");
+            ASSERT_NE(at, std::string::npos) << line;
+            expected.replace(at, line.size(), becomes);
+        }
+        EXPECT_EQ(s.transcript(), expected);
     }
+    // The name after HELO is no header value: it is refused.
     Session s("220 ready", {});
     s.smtp.UserID = "pager\r\nMAIL FROM:<x@y>";
     EXPECT_EQ(messageOf([&] { s.smtp.Connect(); }), "Invalid character in UserID");
     EXPECT_FALSE(s.smtp.Connected());
+}
+
+// An ASCII name that a reader would part into several mailboxes or words,
+// take for a comment, or cut at a blank goes as a quoted-string and one blank
+// before "<"; a name of plain words stays as it was. An ASCII subject that
+// holds "=?" goes as encoded words.
+TEST(FxSmtpMessage, AsciiNamesAReaderWouldMisreadGoQuoted)
+{
+    struct Case {
+        const char* name;
+        const char* from;  // the From line after "From: "
+    } cases[] = {
+        {"Petrov, Ivan", "\"Petrov, Ivan\" <pager@example.org>"},
+        {"Ivan <boss@x.ru>", "\"Ivan <boss@x.ru>\" <pager@example.org>"},
+        {"Ivan \"Groza\" (boss)", "\"Ivan \\\"Groza\\\" (boss)\" <pager@example.org>"},
+        {"Ivan ", "\"Ivan \" <pager@example.org>"},
+        {" Ivan", "\" Ivan\" <pager@example.org>"},
+        {"Ivan\t", "\"Ivan\t\" <pager@example.org>"},
+        {"C:\\Users", "\"C:\\\\Users\" <pager@example.org>"},
+        {"I. Petrov", "\"I. Petrov\" <pager@example.org>"},
+        {"[pager]", "\"[pager]\" <pager@example.org>"},
+        {"a;b", "\"a;b\" <pager@example.org>"},
+        {"me@home", "\"me@home\" <pager@example.org>"},
+        {"x =?utf-8?q?boss?=", "\"x =\\?utf-8?q?boss?=\" <pager@example.org>"},
+        {" ", "\" \" <pager@example.org>"},
+        // Plain words, and characters a word may hold: as they were.
+        {"Ivan Petrov", "Ivan Petrov<pager@example.org>"},
+        {"O'Brien-Smith! #1 ?= $%&*+/^_`{|}~", "O'Brien-Smith! #1 ?= $%&*+/^_`{|}~<pager@example.org>"},
+        {"", "<pager@example.org>"},
+    };
+    // The header lines of a mail from the name, with the subject.
+    const auto header = [](const char* name, const char* subject) {
+        ExposedSMTP smtp;
+        smtp.PostMsg.FromAddress = "pager@example.org";
+        smtp.PostMsg.FromName = name;
+        smtp.PostMsg.Subject = subject;
+        smtp.BuildMessage();
+        return smtp.FinalHeader().Lines();
+    };
+    for (const Case& c : cases) EXPECT_EQ(header(c.name, "")[0], std::string("From: ") + c.from) << c.name;
+
+    struct SubjectCase {
+        const char* subject;
+        const char* line;
+    } subjects[] = {
+        {"x =?utf-8?q?boss?=", "Subject: =?windows-1251?B?eCA9P3V0Zi04P3E/Ym9zcz89?="},
+        {"=?", "Subject: =?windows-1251?B?PT8=?="},
+        {"?= x= ?", "Subject: ?= x= ?"},
+    };
+    for (const SubjectCase& c : subjects) EXPECT_EQ(header("", c.subject)[1], c.line) << c.subject;
+}
+
+// A text with a line over 998 octets goes as quoted-printable, its encoded
+// lines dot-stuffed; a text whose lines all fit goes as it is.
+TEST(FxSmtpMessage, ATextWithALineOverTheLimitGoesQuotedPrintable)
+{
+    const auto x = [](size_t n) { return std::string(n, 'x'); };
+    std::string encoded999;
+    for (int i = 0; i < 13; ++i) encoded999 += x(75) + "=\r\n";
+    encoded999 += x(24) + "\r\n";
+    std::string encodedAb;  // 500 a and 500 b
+    for (int i = 0; i < 6; ++i) encodedAb += std::string(75, 'a') + "=\r\n";
+    encodedAb += std::string(50, 'a') + std::string(25, 'b') + "=\r\n";
+    for (int i = 0; i < 6; ++i) encodedAb += std::string(75, 'b') + "=\r\n";
+    encodedAb += std::string(25, 'b') + "\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> body;
+        bool quoted;
+        std::string sent;  // the text as it goes out
+    } cases[] = {
+        {"998 octets", {x(998) + "\r\n." + std::string(997, 'y')}, false,
+         x(998) + "\r\n.." + std::string(997, 'y') + "\r\n"},
+        // A line of 76 characters takes no soft break, one of 77 does; a
+        // "From " at the start of an encoded line goes as "=46rom ".
+        {"999 octets",
+         {x(999), "From here. a=b \xe9 ", ".dot", "", "tab\t", std::string("nul\0", 4), "..", x(76), x(77),
+          x(75) + "From x", x(74) + "\xff" + "From x"},
+         true,
+         encoded999 + "=46rom here. a=3Db =E9=20\r\n..dot\r\n\r\ntab=09\r\nnul=00\r\n...\r\n" + x(76) + "\r\n" +
+             x(75) + "=\r\nxx\r\n" + x(75) + "=\r\n=46rom x\r\n" + x(74) + "=\r\n=FFFrom x\r\n"},
+        {"a long line among short ones, each entry's line breaks kept",
+         {"first\r\nsecond", std::string(500, 'a') + std::string(500, 'b') + "\nthird"}, true,
+         "first\r\nsecond\r\n" + encodedAb + "third\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s("220 ready", kAllGood);
+        s.smtp.PostMsg.Body.Clear();
+        for (const std::string& line : c.body) s.smtp.PostMsg.Body.Add(line);
+        s.smtp.Connect();
+        s.smtp.SendMail();
+        std::string header = kHeader;
+        if (c.quoted)
+            header.insert(header.find("\r\n\r\n\r\n") + 2, "Content-Transfer-Encoding: quoted-printable\r\n");
+        EXPECT_EQ(s.transcript(), kHelo + kEnvelope + header + c.sent + ".\r\n");
+    }
 }
 
 TEST(FxSmtpMessage, ExtractAddressTable)
@@ -834,4 +967,152 @@ TEST(FxSmtpRealServer, AiosmtpdTakesTheSameMail)
     // The name and subject in Cyrillic go as encoded words.
     EXPECT_EQ(smtp.FinalHeader()[0], "From: =?windows-1251?B?z+Xp5Obl8A==?= <pager@example.org>");
     EXPECT_EQ(smtp.FinalHeader()[3], "Subject: =?windows-1251?B?0uXs4A==?=");
+}
+
+namespace {
+
+// A client connected to a real server (python3-aiosmtpd on loopback, which
+// refuses a line over 998 octets).
+struct RealServer {
+    testenv::SmtpSink sink;
+    TFxSMTP smtp;
+    int accepted = 0;
+
+    RealServer()
+    {
+        smtp.Host = "127.0.0.1";
+        smtp.Port = sink.port();
+        smtp.UserID = "pager";
+        smtp.SetTimeOut(20000);
+        smtp.ClearParams = false;
+        smtp.OnSuccess = [this](TFxSock*) { ++accepted; };
+        TPostMessage& m = smtp.PostMsg;
+        m.FromAddress = "pager@example.org";
+        m.ToAddress.Add("555@gate.example");
+        m.LocalProgram = "Orvanta Pager 3.6";
+    }
+};
+
+std::string utf8(const AnsiString& s) { return codepage::toUtf8(s); }
+
+}  // namespace
+
+// Texts with lines over 998 octets reach a server that keeps to the limit,
+// and a reader decodes each to exactly the text it had: trailing blanks,
+// bytes above 127, "=", lines that begin with "." or "From ". A text whose
+// lines all fit goes as it is.
+TEST(FxSmtpRealServer, LongLinesReachTheServerAndReadBackAsTheText)
+{
+    AnsiString cyrillic;
+    while (cyrillic.size() < 1100) cyrillic += testenv::cp("Длинное сообщение одной строкой = ");
+    cyrillic.resize(1100);
+    const std::string letters(1100, 'a');
+    std::string mixed = "." + std::string(997, 'y');  // 998, dot-stuffed on the wire
+    for (int i = 0; i < 30; ++i) mixed += " From =?x?= ." + std::string(i, '\t') + "\xe9";
+    struct Case {
+        const char* what;
+        std::vector<std::string> body;
+        std::string attachment;  // the contents of a file to attach; none when empty
+        const char* encoding;    // as the reader finds it
+    } cases[] = {
+        {"1100 letters", {letters}, "", "quoted-printable"},
+        {"1100 Cyrillic with trailing blanks", {cyrillic + "  "}, "", "quoted-printable"},
+        {"many kinds of line", {".", ".x", "From me", "a=b", mixed, "tail  ", "", "\xff\xfe end\t"}, "",
+         "quoted-printable"},
+        {"beside an attachment", {letters, "second"}, "attached\r\n", "quoted-printable"},
+        {"998 octets", {std::string(998, 'z'), ".dot"}, "", ""},
+    };
+    RealServer r;
+    ASSERT_NE(r.sink.port(), 0);
+    r.smtp.Connect();
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPostMessage& m = r.smtp.PostMsg;
+        m.Body.Clear();
+        for (const std::string& line : c.body) m.Body.Add(line);
+        m.Attachments.Clear();
+        if (!c.attachment.empty()) {
+            const std::string path = testenv::makeDir("attach-long") + "/file.txt";
+            testenv::writeFile(path, c.attachment);
+            m.Attachments.Add(path);
+        }
+        EXPECT_NO_THROW(r.smtp.SendMail());
+        // The text as a reader gets it: after the empty line that begins a
+        // single text; the line end before a part's delimiter belongs to the
+        // delimiter.
+        std::string text = c.attachment.empty() ? "\r\n" : "";
+        for (const std::string& line : c.body) text += line + "\r\n";
+        if (!c.attachment.empty()) text.resize(text.size() - 2);
+        expected.push_back(text);
+    }
+    r.smtp.Disconnect();
+    EXPECT_EQ(r.accepted, static_cast<int>(std::size(cases)));
+    const auto mails = r.sink.mails(std::size(cases));
+    ASSERT_EQ(mails.size(), std::size(cases));
+    const auto read = testenv::readBack({mails[0].content, mails[1].content, mails[2].content, mails[3].content,
+                                         mails[4].content});
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(read[i].defects, 0);
+        EXPECT_EQ(read[i].textEncoding, cases[i].encoding);
+        EXPECT_EQ(read[i].text, expected[i]);
+    }
+    // The text that fits goes byte for byte.
+    EXPECT_EQ(mails[4].content.substr(mails[4].content.find("\r\n\r\n") + 4),
+              "\r\n" + std::string(998, 'z') + "\r\n.dot\r\n");
+}
+
+// Names and subjects read back as typed, each in one mail from one sender;
+// a CR, LF or NUL in them reads as a blank, and makes no header line of its
+// own.
+TEST(FxSmtpRealServer, NamesSubjectsAndBrokenFieldsReadBackAsTyped)
+{
+    struct Case {
+        AnsiString name;
+        AnsiString subject;
+        AnsiString readName;  // as read; the name itself when empty
+        AnsiString readSubject;
+    } cases[] = {
+        {"Petrov, Ivan", "Hi", "", ""},
+        {"Ivan <boss@x.ru>", "Hi", "", ""},
+        {"Ivan \"Groza\" (boss) ", "Hi", "", ""},
+        {" C:\\Users\\ivan. ; [x]: @", "Hi", "", ""},
+        {"x =?utf-8?q?boss?=", "x =?utf-8?q?boss?= and =?", "", ""},
+        {"Ivan Petrov", "Hi\rBcc: boss@x.ru", "", "Hi Bcc: boss@x.ru"},
+        {std::string("Ivan\0Petrov\r\nBcc: boss@x.ru", 27), "Hi\r\nBcc: boss@x.ru", "Ivan Petrov  Bcc: boss@x.ru",
+         "Hi  Bcc: boss@x.ru"},
+        {testenv::cp("Иван, \"Гроза\""), testenv::cp("Тема =?x?="), "", ""},
+    };
+    RealServer r;
+    ASSERT_NE(r.sink.port(), 0);
+    r.smtp.PostMsg.Body.Add("Hello");
+    r.smtp.Connect();
+    for (const Case& c : cases) {
+        r.smtp.PostMsg.FromName = c.name;
+        r.smtp.PostMsg.Subject = c.subject;
+        EXPECT_NO_THROW(r.smtp.SendMail()) << c.name;
+    }
+    r.smtp.Disconnect();
+    EXPECT_EQ(r.accepted, static_cast<int>(std::size(cases)));
+    const auto mails = r.sink.mails(std::size(cases));
+    ASSERT_EQ(mails.size(), std::size(cases));
+    std::vector<std::string> contents;
+    for (const auto& m : mails) contents.push_back(m.content);
+    const auto read = testenv::readBack(contents);
+    ASSERT_EQ(read.size(), std::size(cases));
+    const std::vector<std::string> fields = {"From", "To", "Subject", "X-Mailer", "Mime-Version", "Content-Type"};
+    for (size_t i = 0; i < read.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(utf8(c.name));
+        EXPECT_EQ(mails[i].to, std::vector<std::string>{"555@gate.example"});
+        EXPECT_EQ(read[i].defects, 0);
+        EXPECT_EQ(read[i].senders, 1);
+        EXPECT_EQ(read[i].name, utf8(c.readName.empty() ? c.name : c.readName));
+        EXPECT_EQ(read[i].address, "pager@example.org");
+        EXPECT_EQ(read[i].subject, utf8(c.readSubject.empty() ? c.subject : c.readSubject));
+        EXPECT_EQ(read[i].fields, fields);
+        EXPECT_EQ(read[i].text, "\r\nHello\r\n");
+    }
 }

@@ -1,5 +1,6 @@
 #include "netcomp/qor_util.h"
 
+#include "netcomp/qormime.h"
 #include "platform/clock.h"
 #include "tests/support/testenv.h"
 
@@ -119,6 +120,66 @@ TEST(MailUtil, DecodeEncodedWordIntoTheProgramsText)
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeEncodedWord(c.text), c.want) << c.text;
+}
+
+// Encoded words hold to their contract at every first length: none longer
+// than 75 characters, the first none longer than its room, no line break
+// inside, no UTF-8 character split between two, and together the text;
+// only a word of one character (with B, of one group of three bytes) may
+// stand over its bound when even that does not fit.
+TEST(MailUtil, EncodedWordsKeepTheirBoundsAtEveryLength)
+{
+    struct Text {
+        const char* charset;
+        std::string bytes;
+    };
+    AnsiString cyrillic;
+    while (cyrillic.size() < 200) cyrillic += cp("Съешь же ещё этих мягких булок, да выпей чаю. ");
+    const Text texts[] = {
+        {"windows-1251", cyrillic},
+        {"windows-1251", "Plain words, =?x?= and _specials_ ?= \t end"},
+        {"utf-8", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 a \xe2\x82\xac\xe2\x82\xac "
+                  "\xf0\x9f\x98\x82\xf0\x9f\x98\x82 z \xf0\x9f\x98\x82 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2"
+                  "\xd0\xb5\xd1\x82 \xe2\x82\xac\xf0\x9f\x98\x82\xd0\x9f"},
+    };
+    const auto continuation = [](char c) { return (byteOf(c) & 0xC0) == 0x80; };
+    for (const Text& t : texts) {
+        const bool utf8 = std::string(t.charset) == "utf-8";
+        // One character (one byte, or in UTF-8 a lead byte and its
+        // continuations), or with B one group of three bytes.
+        const auto oneCharacter = [&](const std::string& b, char encoding) {
+            if (encoding == 'B' && b.size() <= 3) return true;
+            if (b.empty() || continuation(b[0])) return false;
+            size_t n = 1;
+            while (n < b.size() && continuation(b[n])) ++n;
+            return n == b.size() && (utf8 || n == 1);
+        };
+        for (const char encoding : {'B', 'Q'}) {
+            const std::string open = "=?" + std::string(t.charset) + "?" + encoding + "?";
+            for (size_t first = 0; first <= 200; ++first) {
+                SCOPED_TRACE(std::string(t.charset) + " " + encoding + " first " + std::to_string(first));
+                const std::vector<AnsiString> words = MakeEncodedWords(t.bytes, t.charset, encoding, first);
+                std::string all;
+                for (size_t i = 0; i < words.size(); ++i) {
+                    const std::string& w = words[i];
+                    ASSERT_TRUE(w.starts_with(open) && w.ends_with("?=") && w.size() >= open.size() + 2) << w;
+                    EXPECT_EQ(w.find_first_of("\r\n"), std::string::npos) << w;
+                    const std::string payload = w.substr(open.size(), w.size() - open.size() - 2);
+                    EXPECT_EQ(payload.find('?'), std::string::npos) << w;
+                    const std::string bytes = encoding == 'B' ? Base64Decode(payload) : QPDecode(payload, true);
+                    ASSERT_FALSE(bytes.empty()) << w;
+                    if (w.size() > (i == 0 ? std::min<size_t>(first, 75) : 75)) {
+                        EXPECT_TRUE(oneCharacter(bytes, encoding)) << w;
+                    }
+                    if (utf8) {
+                        EXPECT_FALSE(continuation(bytes.front())) << "a character split before " << w;
+                    }
+                    all += bytes;
+                }
+                EXPECT_EQ(all, t.bytes);
+            }
+        }
+    }
 }
 
 TEST(MailUtil, CharsetsMatchPythonsCodecsForEveryByte)

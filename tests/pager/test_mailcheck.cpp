@@ -521,6 +521,20 @@ TEST(MailNotice, TheTextWithItsMacros)
     }
 }
 
+// A received mail's sender and subject, raw or decoded from an encoded word,
+// may hold any byte: each control byte goes into the notice as a blank; the
+// template's own line breaks stay.
+TEST(MailNotice, ControlBytesOfAReceivedFieldGoAsBlanks)
+{
+    using namespace std::string_literals;
+    TQorMsg last;
+    last.From = "Ivan\0Petrov\r\n<ivan@example.ru>\x7f"s;
+    last.Subject = "\x01Hi\tthere\rBcc: x@y\n\x1f"s + cp("ё");
+    last.Size = 7;
+    EXPECT_EQ(NoticeText(cp("%LASTMSGFROM%\r\n%LASTMSGSUBJECT% %LASTMSGSIZE%"), 1, 1, &last, kNow),
+              "Ivan Petrov  <ivan@example.ru> \r\n Hi there Bcc: x@y  " + cp("ё") + " 7");
+}
+
 TEST(MailNotice, RecodedByCodeAndAddressedByTo)
 {
     TRungler translit;

@@ -16,6 +16,7 @@
 #include "platform/ui/trayhost.h"
 #include "platform/ui/webview.h"
 #include "tests/pager_gui/test_mainwin_peers.h"
+#include "tests/support/mailread.h"
 #include "tests/support/testenv.h"
 
 #include <QCheckBox>
@@ -633,6 +634,58 @@ TEST_F(MainWin, TransliterationSwitchHoldsForEveryLaterPartOnTheWire)
         EXPECT_EQ(mails[i].envelope[1], i < 3 ? "111@pager.example.net" : "222@pager.example.net");
         EXPECT_EQ(mails[i].body(), "\r\n" + parts[i % 3] + "\r\n");
     }
+}
+
+// With cutting off, a text typed as one line of 1100 letters goes as one
+// mail to a server that refuses lines over 998 octets, and reads back as
+// typed.
+TEST_F(MainWin, OneLineOverTheLineLimitGoesWholeWithCuttingOff)
+{
+    mwtest::SmtpServer server;
+    ASSERT_NE(server.port(), 0);
+    make({{"Connect", {{"Port", std::to_string(server.port())}}}, {"Message", {{"CutLongMessage", "0"}}}});
+    check("Анна");  // code WIN: the text goes as typed
+    QString text;
+    while (text.size() < 1100) text += u("Длинное сообщение одной строкой. ");
+    text.truncate(1100);
+    type(text);
+    pressSend();
+    EXPECT_EQ(status(), "");
+    const std::vector<mwtest::Mail> mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::vector<testenv::ReadBackMail> read = testenv::readBack({mails[0].content});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].defects, 0);
+    EXPECT_EQ(read[0].textEncoding, "quoted-printable");
+    EXPECT_EQ(read[0].text, "\r\n" + codepage::fromUnicode(text) + "\r\n");
+    EXPECT_EQ(w->lvLogs->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->mText->toPlainText().isEmpty());
+}
+
+// A contact's address from book.dat whose subject after "?subject=" holds a
+// lone CR: the mail goes to the gateway alone, its subject reading with a
+// blank in the CR's place, and no header line of its own after it.
+TEST_F(MainWin, ALineBreakInTheSubjectOfAContactsAddressGoesAsABlank)
+{
+    mwtest::SmtpServer server;
+    ASSERT_NE(server.port(), 0);
+    testenv::writeFile(folder + "/book.dat", cp("[Друзья]\r\n"
+                                                "Шеф=555@gate.example.net?subject=Hi\rBcc: boss@example.ru,,,,WIN\r\n"));
+    make({{"Connect", {{"Port", std::to_string(server.port())}}}});
+    check("Шеф");
+    type(u("Привет"));
+    pressSend();
+    EXPECT_EQ(status(), "");
+    const std::vector<mwtest::Mail> mails = server.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].envelope, (std::vector<std::string>{"me@example.com", "555@gate.example.net"}));
+    const std::vector<testenv::ReadBackMail> read = testenv::readBack({mails[0].content});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].defects, 0);
+    EXPECT_EQ(read[0].subject, "Hi Bcc: boss@example.ru");
+    EXPECT_EQ(read[0].fields, (std::vector<std::string>{"From", "To", "Subject", "X-Mailer", "Date", "Mime-Version",
+                                                        "Content-Type"}));
+    EXPECT_EQ(read[0].text, "\r\n" + cp("Привет") + "\r\n");
 }
 
 TEST_F(MainWin, CancelWhileTheServerStallsReturnsToIdleWithoutTheDialer)

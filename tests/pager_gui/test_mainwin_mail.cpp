@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "tests/support/scripted_server.h"
 #include "tests/pager_gui/test_mainwin_peers.h"
+#include "tests/support/mailread.h"
 #include "tests/support/pop3server.h"
 #include "tests/support/testenv.h"
 
@@ -213,6 +214,44 @@ TEST_F(MainWinMail, TheNewestMessagesSenderAndUtf8SubjectReachThePagerReadable)
     w->tCheckMailTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.mails().size() == 1; }, kWait));
     EXPECT_EQ(smtp.mails()[0].body(), "\r\n" + cp("Привет, мир! от Иван Петров <ivan@example.ru>") + "\r\n");
+}
+
+// The newest message's subject, folded over many lines, makes a notice line
+// of over a thousand octets, and its sender's name holds a NUL in an encoded
+// word: the notice reaches a server that refuses lines over 998 octets, and
+// reads back as its text with the NUL as a blank.
+TEST_F(MainWinMail, ANoticeOfALongFoldedSubjectAndANulInTheSenderReachesTheServer)
+{
+    std::vector<std::string> words;
+    for (int i = 0; i < 150; ++i) words.push_back("word" + std::to_string(i));
+    std::string subject;  // as the reader takes it: the words parted by one blank
+    std::string folded;   // as written: a line break and a blank after every tenth word
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) {
+            subject += ' ';
+            folded += i % 10 == 0 ? "\r\n " : " ";
+        }
+        subject += words[i];
+        folded += words[i];
+    }
+    ASSERT_GT(subject.size(), 998u);
+    testenv::Pop3Server pop;
+    pop.addMessage(mail("old@example.org", "Old"), true);
+    // "Ivan", NUL, "Petrov" in UTF-8.
+    pop.addMessage(mail("=?UTF-8?B?SXZhbgBQZXRyb3Y=?= <ivan@example.ru>", folded), false);
+    if (!pop.start()) GTEST_SKIP() << pop.error();
+    mwtest::SmtpServer smtp;
+    ASSERT_NE(smtp.port(), 0);
+    make(pop.address(), pop.port(), smtp.port(),
+         login(pop) + "To=" + kNoticeTo + "\r\nCode=1\r\nText=%LASTMSGFROM%: %LASTMSGSUBJECT%\r\n");
+    w->tCheckMailTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.mails().size() == 1; }, kWait)) << (statuses.empty() ? std::string() : statuses.back());
+    EXPECT_TRUE(saw("Сообщение отправлено!"));
+    const std::vector<testenv::ReadBackMail> read = testenv::readBack({smtp.mails()[0].content});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].defects, 0);
+    EXPECT_EQ(read[0].textEncoding, "quoted-printable");
+    EXPECT_EQ(read[0].text, "\r\nIvan Petrov <ivan@example.ru>: " + subject + "\r\n");
 }
 
 TEST_F(MainWinMail, AWrongPasswordStopsTheChecksUntilTheOptionsAreSaved)

@@ -3,7 +3,9 @@
 
 Prints the port on its first line, then stores every accepted message in
 the folder given: <n>.env holds the sender and the recipients, one per line,
-and <n>.eml the message bytes as received (after dot-unstuffing).
+and <n>.eml the message bytes as received (after dot-unstuffing). A message
+with a line over 998 octets is refused, as a mail server that keeps to the
+limit refuses it.
 """
 import asyncio
 import os
@@ -12,12 +14,24 @@ import sys
 from aiosmtpd.smtp import SMTP
 
 
+def too_long(content):
+    """The refusal of a message with a line over 998 octets (RFC 5322 2.1.1),
+    as a mail server that keeps to the limit gives it; None when it has none."""
+    longest = max((len(line) for line in content.split(b"\r\n")), default=0)
+    if longest > 998:
+        return "550 maximum allowed line length is 998 octets, got %d" % longest
+    return None
+
+
 class Store:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        refusal = too_long(envelope.original_content or envelope.content)
+        if refusal:
+            return refusal
         self.count += 1
         base = os.path.join(self.folder, str(self.count))
         with open(base + ".eml.part", "wb") as f:
