@@ -47,9 +47,13 @@ Display::Display()
 
 bool Display::start(int number)
 {
+    // -noreset: by default the server resets itself whenever its last client
+    // goes, and drops a client that connects in the middle of that (a program
+    // starting while the one before it ends, or beside an xdotool call), which
+    // then cannot connect to the display at all.
     xvfb_.setProgram("Xvfb");
-    xvfb_.setArguments({":" + QString::number(number), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                        "1280x1024x24"});
+    xvfb_.setArguments({":" + QString::number(number), "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen",
+                        "0", "1280x1024x24"});
     xvfb_.start();
     if (!xvfb_.waitForStarted(5000)) return false;
     // The server writes its number once it takes connections; one that finds
@@ -61,9 +65,30 @@ bool Display::start(int number)
         xvfb_.waitForReadyRead(200);
         out += xvfb_.readAllStandardOutput();
     }
-    if (out.contains('\n') && xvfb_.state() == QProcess::Running) return true;
+    // The display is handed out only once a client has been served on it.
+    if (out.contains('\n') && xvfb_.state() == QProcess::Running && acceptsClients(number)) return true;
     xvfb_.kill();
     xvfb_.waitForFinished(5000);
+    return false;
+}
+
+bool Display::acceptsClients(int number) const
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && xvfb_.state() == QProcess::Running) {
+        QProcess probe;
+        probe.start("xdpyinfo", {"-display", ":" + QString::number(number)});
+        // Without the probe (x11-utils) the server's own word stands.
+        if (!probe.waitForStarted(5000) && probe.error() == QProcess::FailedToStart) return true;
+        if (!probe.waitForFinished(5000)) {
+            probe.kill();
+            probe.waitForFinished(1000);
+        } else if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+            return true;
+        }
+        QThread::msleep(100);
+    }
     return false;
 }
 

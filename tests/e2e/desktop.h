@@ -25,6 +25,9 @@ public:
 
 private:
     bool start(int number);  // whether Xvfb now serves that display
+    // Whether a client connects to the display (xdpyinfo), tried for a few
+    // seconds while the server runs.
+    bool acceptsClients(int number) const;
     QProcess xvfb_;
     QString name_;
     int lockFd_ = -1;  // the claim on the display's number
@@ -60,6 +63,17 @@ std::unique_ptr<QProcess> startProgram(const Display& display, const QString& pr
 // build under AddressSanitizer the sanitizer's runtime is loaded before it,
 // as the sanitizer requires.
 QProcessEnvironment fasterTime(int Rate);
+
+// The rate at which the tests that wait for a program's own timers (the
+// send-later queue's, the mailbox check's: a minute at the least) run it:
+// such a minute passes in 6 real seconds, while the program's one-minute wait
+// for a peer's answer still gives the peer 6 real seconds, room enough on a
+// loaded machine (parallel runs, the sanitizer builds).
+constexpr int kTimerRate = 10;
+// Real milliseconds allowed for what takes Ms of such a program's time, with
+// room for a slow start. For a minute of its time that is well under a real
+// minute, so a program whose time does not run faster fails the wait.
+constexpr int timerRateMs(int Ms) { return Ms / kTimerRate + 30000; }
 
 // Waits for the process to end; its exit code, or -1 when it did not end in
 // time or crashed.

@@ -65,9 +65,13 @@ TEST(PagerFiles, HostileDataStartsSendsOnceAndEndsOnSigtermWithEveryFileSaved)
     testenv::writeFile(install.file("messages.dat"),
                        cp("[Message1]\r\nTo=Ан\rна\r\nDate=01.01.2020 09:00:00\r\nText=Old one\r\n"));
 
-    auto pager = install.start(display);
-    // The timer ticks once a minute; allow a little more.
-    const auto mails = sink.mails(1, 100000);
+    // On faster time (libfaketime), so that the queue's minute passes in
+    // seconds.
+    const QProcessEnvironment fast = e2e::fasterTime(e2e::kTimerRate);
+    ASSERT_FALSE(fast.isEmpty()) << "no libfaketime (scripts/install-deps installs it)";
+    auto pager = install.start(display, {}, fast);
+    // The timer ticks once a minute of the program's time.
+    const auto mails = sink.mails(1, e2e::timerRateMs(60000));
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].to, std::vector<std::string>{"12345@pager.example.net"});
     EXPECT_NE(mails[0].content.find("\r\n\r\nWaiting since 2020\r\n"), std::string::npos);

@@ -1,6 +1,8 @@
 // The real Pager left running checks a real mailbox (dovecot on a loopback
 // address of its own, at the POP3 port the program uses) by its timer alone
-// and sends the new-mail notice to a real SMTP server.
+// and sends the new-mail notice to a real SMTP server. It runs on faster time
+// (libfaketime), so the check's minute passes in seconds, while the servers
+// keep the real time.
 
 #include "tests/e2e/desktop.h"
 
@@ -48,9 +50,11 @@ TEST(PagerMail, TheTimerFindsThreeNewOfTwelveAndTheNoticeGoesOutInKoi8)
                            "\r\nUserID=" + pop.user() + "\r\nPassword=" + EncodeStr(pop.password(), ScrambleKey) +
                            "\r\nTo=79161234567@sms.example.org?subject=Mail\r\n");
 
-    auto pager = install.start(display);
-    // The timer ticks once a minute; allow a little more.
-    const auto mails = sink.mails(1, 100000);
+    const QProcessEnvironment fast = e2e::fasterTime(e2e::kTimerRate);
+    ASSERT_FALSE(fast.isEmpty()) << "no libfaketime (scripts/install-deps installs it)";
+    auto pager = install.start(display, {}, fast);
+    // The timer ticks once a minute of the program's time.
+    const auto mails = sink.mails(1, e2e::timerRateMs(60000));
     ASSERT_EQ(mails.size(), 1u) << pop.log();
     EXPECT_EQ(mails[0].from, "me@example.com");
     EXPECT_EQ(mails[0].to, std::vector<std::string>{"79161234567@sms.example.org"});

@@ -1,4 +1,6 @@
 // The real Pager left running sends a due queue entry by its timer alone.
+// It runs on faster time (libfaketime), so its queue's minute passes in
+// seconds, while the SMTP server keeps the real time.
 
 #include "tests/e2e/desktop.h"
 
@@ -29,9 +31,11 @@ TEST(PagerQueue, ADueEntryGoesOutByTheTimerWithoutAnyClick)
     testenv::writeFile(install.file("wait.dat"),
                        cp("[Message1]\r\nDate=01.01.2020 10:00\r\nTo=иван\r\nText=Waiting since 2020\r\n"));
 
-    auto pager = install.start(display);
-    // The timer ticks once a minute; allow a little more.
-    const auto mails = sink.mails(1, 100000);
+    const QProcessEnvironment fast = e2e::fasterTime(e2e::kTimerRate);
+    ASSERT_FALSE(fast.isEmpty()) << "no libfaketime (scripts/install-deps installs it)";
+    auto pager = install.start(display, {}, fast);
+    // The timer ticks once a minute of the program's time.
+    const auto mails = sink.mails(1, e2e::timerRateMs(60000));
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].from, "me@example.com");
     EXPECT_EQ(mails[0].to, std::vector<std::string>{"12345@pager.example.net"});

@@ -33,12 +33,15 @@
 namespace {
 
 constexpr int kWait = 20000;
-// The first mailbox check comes a minute after the start; allow more.
-constexpr int kFirstCheck = 100000;
+// The first mailbox check comes a minute after the start, on the faster time
+// of the checking Pagers (e2e::kTimerRate); allow more.
+constexpr int kFirstCheck = e2e::timerRateMs(60000);
 
 // A POP3 server on port 110 (the program's) of a loopback address of its
 // own, with one message of about Size bytes. The retrieval of the user
-// "stall" stops half-way and never ends; any other user's completes.
+// "stall" stops half-way and never ends: from there on a line of the message
+// trickles in every 200 ms, so the client's wait for data never runs out,
+// however fast its clock runs. Any other user's retrieval completes.
 class Pop3Stub {
 public:
     explicit Pop3Stub(size_t size)
@@ -75,6 +78,13 @@ private:
     {
         pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
         return ::poll(p, 2, -1) > 0 && !(p[1].revents & POLLIN);
+    }
+    // Whether Ms passed with nothing from the client on fd (no data, no end)
+    // and the server still running.
+    bool quiet(int fd, int Ms)
+    {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        return ::poll(p, 2, Ms) == 0;
     }
     void acceptAll()
     {
@@ -125,8 +135,10 @@ private:
                 reply = "+OK 1 " + size + "\r\n";
             } else if (verb == "RETR") {
                 if (user == "stall") {
-                    send(c, "+OK " + size + " octets\r\n" + message_.substr(0, message_.size() / 2));
-                    wait(c);  // until the client goes, or the server stops
+                    // Until the client goes, or the server stops.
+                    if (!send(c, "+OK " + size + " octets\r\n" + message_.substr(0, message_.size() / 2))) return;
+                    while (quiet(c, 200) && send(c, std::string(76, 'x') + "\r\n")) {
+                    }
                     return;
                 }
                 reply = "+OK " + size + " octets\r\n" + message_ + ".\r\n";
@@ -205,6 +217,10 @@ TEST(PrivateTempFolders, AKilledRunsFolderGoesWithTheNextStartOfEitherProgramAnd
     if (!pop.running()) GTEST_SKIP() << "no loopback address with a free port 110";
     const std::string tmp = testenv::makeDir("programs-tmp");
     const TempFolderScope scope(tmp);
+    // The checking Pagers run on faster time, so that their first check,
+    // a minute after the start, comes in seconds.
+    const QProcessEnvironment fast = e2e::fasterTime(e2e::kTimerRate);
+    ASSERT_FALSE(fast.isEmpty()) << "no libfaketime (scripts/install-deps installs it)";
 
     const auto checking = [&](const std::string& name, const std::string& user) {
         e2e::PagerInstall install(name);
@@ -224,9 +240,9 @@ TEST(PrivateTempFolders, AKilledRunsFolderGoesWithTheNextStartOfEitherProgramAnd
     // stalls half-way through the large message, the other completes.
     const e2e::PagerInstall killedInstall = checking("temp-killed", "stall");
     const e2e::PagerInstall livingInstall = checking("temp-living", "pageruser");
-    programs.push_back(killedInstall.start(display));
+    programs.push_back(killedInstall.start(display, {}, fast));
     QProcess& killed = *programs.back();
-    programs.push_back(livingInstall.start(display));
+    programs.push_back(livingInstall.start(display, {}, fast));
     QProcess& living = *programs.back();
     std::string deadFolder, livingFolder;
     ASSERT_TRUE(e2e::waitUntil(
