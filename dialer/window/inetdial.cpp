@@ -923,6 +923,8 @@ void TIDial::closeEvent(QCloseEvent* Event)
 void TIDial::Terminate()
 {
     terminating_ = true;
+    // No box (the number's dialog, an error's report) waits for an answer now.
+    widgets::closeDialogsWhileEnding(this);
     close();
 }
 

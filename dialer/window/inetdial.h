@@ -204,7 +204,7 @@ public:
     void aeMainMessage(const winmsg::Message& Msg, bool& Handled);
 
     // The program is asked to end (a logout, a kill): it closes even on
-    // line; the line is hung up and everything saved.
+    // line, whatever box is open; the line is hung up and everything saved.
     void Terminate();
 
 protected:

@@ -266,10 +266,8 @@ TMainWin::TMainWin(QWidget* parent)
     };
     ShowMessage = [this](const QString& text) { QMessageBox::information(this, QString::fromUtf8(Title), text); };
     ShowCloseErrors = [this](const QString& text) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(Title), text, QMessageBox::Ok, this);
-        closeReport_ = box;
-        box->exec();
-        delete closeReport_.data();
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(Title), text, QMessageBox::Ok, this);
+        box.exec();
     };
     ShowUpdateDialog = [this] { return TUpdateWin::Execute(this); };
 
@@ -946,8 +944,10 @@ void TMainWin::closeEvent(QCloseEvent* event)
 void TMainWin::Terminate()
 {
     terminating_ = true;
-    // A close that shows its errors waits for nobody now.
-    if (closeReport_) closeReport_->reject();
+    // No box waits for an answer now: not one that is open (a close that
+    // shows its errors, a dialog over a send or an update run that the close
+    // waits for), nor one that opens while the close unwinds.
+    widgets::closeDialogsWhileEnding(this);
     close();
 }
 

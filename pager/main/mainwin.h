@@ -168,8 +168,8 @@ public:
 
     // ---- life cycle (Part of the form)
     // The program is asked to end (a logout, a kill): the window closes as
-    // the user would close it, and nobody is waited for; errors of the close
-    // go to stderr.
+    // the user would close it, and nobody is waited for: every box closes
+    // unanswered, and errors of the close go to stderr.
     void Terminate();
     void LoadAdvert();
     void DisposeOp();
@@ -329,7 +329,6 @@ private:
     bool closeWanted_ = false;  // a close waits for the running send or mailbox check to unwind
     bool closed_ = false;      // FormCloseQuery has run
     bool terminating_ = false;  // the program is asked to end: nobody to ask
-    QPointer<QDialog> closeReport_;  // the close's error report while it is open
     QPointer<QDialog> question_;  // the input box while it is open
     int showHideImage_ = 0;
     QString goodText_;       // the box's last text with the shown greeting and signature in place

@@ -3,9 +3,12 @@
 #include "platform/codepage.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPointer>
 #include <QTranslator>
 
@@ -68,6 +71,51 @@ void showException(const QString& Title, const AnsiString& Message)
     AnsiString text = Message;
     if (!text.empty() && byteOf(text.back()) > '.') text += '.';
     QMessageBox::critical(QApplication::activeWindow(), Title, codepage::toUnicode(text));
+}
+
+namespace {
+
+// Rejects the dialog once the event loop turns again: inside the dialog's own
+// loop when it has just been shown by exec(), which would miss a rejection
+// made before it runs.
+void rejectSoon(QDialog* Dialog)
+{
+    QMetaObject::invokeMethod(
+        Dialog, [Dialog] { if (Dialog->isVisible()) Dialog->reject(); }, Qt::QueuedConnection);
+}
+
+// Watches every widget shown in the application, while it lives, for
+// dialogs (a message box is one).
+class DialogCloser : public QObject {
+public:
+    static constexpr const char* Name = "DialogCloser";
+    explicit DialogCloser(QWidget* Window) : QObject(Window)
+    {
+        setObjectName(QString::fromLatin1(Name));
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+            auto* dialog = qobject_cast<QDialog*>(Watched);
+            if (dialog && dialog->isWindow()) rejectSoon(dialog);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void closeDialogsWhileEnding(QWidget* Window)
+{
+    if (!Window->findChild<QObject*>(QString::fromLatin1(DialogCloser::Name), Qt::FindDirectChildrenOnly))
+        new DialogCloser(Window);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible()) rejectSoon(dialog);
+    }
 }
 
 }  // namespace widgets

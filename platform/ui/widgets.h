@@ -4,12 +4,14 @@
 // password edit that shows "*", and a text the program puts into a one-line
 // edit shown from its start. The texts the programs keep (cp1251, lines
 // ending in CR LF) as a text widget holds them (Unicode, lines ending in LF),
-// and back; the box that reports an exception.
+// and back; the box that reports an exception; no box that holds up the end
+// of a program asked to end.
 
 #include "platform/ansistring.h"
 
 class QLineEdit;
 class QString;
+class QWidget;
 
 namespace widgets {
 
@@ -40,5 +42,15 @@ AnsiString keptText(const QString& Text);
 // with the program's Title over the active window, showing Message (cp1251)
 // with a full stop added after a last character above ".".
 void showException(const QString& Title, const AnsiString& Message);
+
+// The program is asked to end (a logout, a kill) and Window, its main
+// window, is about to close: nobody is there to answer a box. Every dialog
+// and message box open now, and every one that opens from now on while
+// Window lives (above a dialog, or while the close unwinds), is closed in the
+// event loop's next turn without an answer: rejected, as Escape closes a
+// dialog, so that no question is taken as answered "Yes" and no dialog's
+// input as confirmed. Each nested loop then returns to its caller, and what
+// waits for it (the close) goes on.
+void closeDialogsWhileEnding(QWidget* Window);
 
 }  // namespace widgets

@@ -218,6 +218,38 @@ TEST(Dialer, WithoutANotificationAreaItsMenuOpensFromTheWindow)
     EXPECT_EQ(e2e::waitForExit(*dialer, kWait), 0);
 }
 
+// Asked to end (a logout) while the dialog of a new number is open, the
+// dialer does not wait for anyone to answer it: the dialog goes unanswered
+// (no number is added), and the program ends at once through its usual
+// close, storing the place of its window as moved in this session.
+TEST(Dialer, ARequestToEndIsServedWithTheNumbersDialogOpen)
+{
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    registry::deleteKey("Software\\Kestrane");
+    writePhonebook(testenv::makeDir("end-marks"));
+    auto dialer = startDialer(display);
+    ASSERT_TRUE(display.waitForWindow(kDialerTitle, kWait));
+    ASSERT_TRUE(e2e::waitUntil([] { return registry::readDword(kDialerKey, "Handle").has_value(); }, kWait));
+    const QString window = display.visibleWindows(kDialerTitle).value(0);
+    ASSERT_TRUE(display.xdotool({"windowmove", "--sync", window, "233", "155"}));
+    // "+" below the list of numbers (window-relative place of the form's layout).
+    ASSERT_TRUE(display.xdotool({"mousemove", "--window", window, "195", "148"}));
+    ASSERT_TRUE(display.xdotool({"click", "1"}));
+    ASSERT_TRUE(display.waitForWindow(QString::fromUtf8("Добавить телефон"), kWait));
+    ASSERT_TRUE(display.xdotool({"type", "5559999"}));
+
+    dialer->terminate();
+    // Served at once; the wait is only a bound for a program that hangs.
+    EXPECT_EQ(e2e::waitForExit(*dialer, 5000), 0) << "the dialog held the end";
+    EXPECT_FALSE(registry::valueExists(kDialerKey, "Handle"));
+    const std::string entry = std::string(kDialerKey) + "\\Entries\\" + cp("Провайдер");
+    EXPECT_EQ(registry::readDword(entry, "5551234"), 1u);
+    EXPECT_FALSE(registry::valueExists(entry, "5559999"));
+    EXPECT_EQ(registry::readDword(std::string(kDialerKey) + "\\Position\\Main", "Left"), 233u);
+    EXPECT_EQ(registry::readDword(std::string(kDialerKey) + "\\Position\\Main", "Top"), 155u);
+}
+
 TEST_F(DialerAndPager, ASendWaitsForTheLineThroughABusyAttemptAndTheLineGoesWhenItIsDone)
 {
     if (display.name().isEmpty()) GTEST_SKIP();

@@ -2,7 +2,9 @@
 // http.server on port 80 of a loopback address of its own), driven with the
 // mouse and the keyboard on a private X display: "Обновить базы данных",
 // "Начать обновление", "Выход", the restart message; the program then ends,
-// and the next start runs with the received files.
+// and the next start runs with the received files. A request to end (a
+// logout) that comes while one of the update's boxes is open ends the program
+// at once, through its usual close.
 
 #include "tests/e2e/desktop.h"
 
@@ -44,6 +46,18 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// The Pager in a folder of its own with the fixtures' data files, updating
+// from Url; no dialer, and no settings kept from an earlier run.
+void prepareInstall(const e2e::PagerInstall& install, const std::string& url)
+{
+    const std::string fixtures = std::string(ORV_FIXTURES) + "/mainwin/";
+    for (const char* f : {"book.dat", "operators.dat", "pagers.dat"})
+        std::filesystem::copy_file(fixtures + f, install.file(f));
+    testenv::writeFile(install.file("pager.ini"), "[Connect]\r\nUseOrvDialer=0\r\n");
+    testenv::writeFile(install.file("hosts.dat"), "[Main]\r\nurl=" + url + "\r\n");
+    registry::deleteKey("Software\\Kestrane\\Pager");
+}
+
 }  // namespace
 
 TEST(PagerUpdate, ReceivedFilesEndTheProgramAndTheNextStartRunsWithThem)
@@ -66,12 +80,8 @@ TEST(PagerUpdate, ReceivedFilesEndTheProgramAndTheNextStartRunsWithThem)
     if (!server.running()) GTEST_SKIP() << server.reason();
 
     e2e::PagerInstall install("update");
-    for (const char* f : {"book.dat", "operators.dat", "pagers.dat"})
-        std::filesystem::copy_file(fixtures + f, install.file(f));
+    prepareInstall(install, server.url("/pager/update"));
     testenv::writeFile(install.file("old.dat"), "old");
-    testenv::writeFile(install.file("pager.ini"), "[Connect]\r\nUseOrvDialer=0\r\n");
-    testenv::writeFile(install.file("hosts.dat"), "[Main]\r\nurl=" + server.url("/pager/update") + "\r\n");
-    registry::deleteKey("Software\\Kestrane\\Pager");
 
     auto pager = install.start(display);
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
@@ -130,11 +140,7 @@ TEST(PagerUpdate, EndingTheProgramDuringAStalledDownloadKeepsTheOldFile)
 
     e2e::PagerInstall install("update-stall");
     const std::string fixtures = std::string(ORV_FIXTURES) + "/mainwin/";
-    for (const char* f : {"book.dat", "operators.dat", "pagers.dat"})
-        std::filesystem::copy_file(fixtures + f, install.file(f));
-    testenv::writeFile(install.file("pager.ini"), "[Connect]\r\nUseOrvDialer=0\r\n");
-    testenv::writeFile(install.file("hosts.dat"), "[Main]\r\nurl=" + server.url("/pager/update") + "\r\n");
-    registry::deleteKey("Software\\Kestrane\\Pager");
+    prepareInstall(install, server.url("/pager/update"));
 
     auto pager = install.start(display);
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
@@ -155,4 +161,69 @@ TEST(PagerUpdate, EndingTheProgramDuringAStalledDownloadKeepsTheOldFile)
     // No part of the file stays, and the list went as after any run.
     EXPECT_EQ(files, (std::vector<std::string>{"Pager", "book.dat", "hosts.dat", "operators.dat", "pager.ini",
                                                "pagers.dat"}));
+}
+
+// Asked to end (a logout, a kill) while a box of the update is open, the
+// program does not wait for anyone to answer it: the box goes, and the
+// program ends at once through its usual close, saving its settings and the
+// place of its window as moved in this session. The list names the address
+// book, which is refused (the box of refused names comes while the run is
+// still on the stack), and a file that is received; or only the file that is
+// received, and "Выход" brings the restart message.
+TEST(PagerUpdate, ARequestToEndIsServedWhateverBoxOfTheUpdateIsOpen)
+{
+    struct Case {
+        const char* name;
+        const char* list;
+        bool exitFirst;  // "Выход" is pressed after the run
+    };
+    const Case cases[] = {
+        {"refused-names", "[Files]\r\nbook.dat=CHANGE\r\noperators.dat=CHANGE\r\n", false},
+        {"restart-message", "[Files]\r\noperators.dat=CHANGE\r\n", true},
+    };
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string served = testenv::makeDir(std::string("update-end-served-") + c.name) + "/";
+        std::filesystem::create_directories(served + "pager/update");
+        testenv::writeFile(served + "pager/update/operators.dat", "[New]\r\nMailGate=###@new.example.net\r\n");
+        testenv::writeFile(served + "pager/update/update.lst", c.list);
+        httptest::FolderServer server(served);
+        if (!server.running()) GTEST_SKIP() << server.reason();
+        e2e::PagerInstall install(std::string("update-end-") + c.name);
+        prepareInstall(install, server.url("/pager/update"));
+        const std::string book = testenv::readFile(install.file("book.dat"));
+
+        auto pager = install.start(display);
+        ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
+        const QString main = display.visibleWindows(kTitle).value(0);
+        ASSERT_TRUE(display.xdotool({"windowmove", "--sync", main, "211", "137"}));
+        ASSERT_TRUE(clickAt(display, main, 363, 413));
+        ASSERT_TRUE(display.waitForWindow(kDialogTitle, kWait));
+        const QString dialog = display.visibleWindows(kDialogTitle).value(0);
+        ASSERT_TRUE(clickAt(display, dialog, 83, 128));
+        if (c.exitFirst) {
+            ASSERT_TRUE(waitFor([&] { return !testenv::fileExists(install.file("update.lst")); }));
+            ASSERT_TRUE(clickAt(display, dialog, 351, 128));
+        }
+        // The box: a second window with the program's title.
+        ASSERT_TRUE(waitFor([&] { return display.visibleWindows(kTitle).size() == 2; })) << "no box";
+
+        pager->terminate();
+        // Served at once; the wait is only a bound for a program that hangs.
+        EXPECT_EQ(e2e::waitForExit(*pager, 5000), 0) << "the box held the end";
+        if (pager->state() != QProcess::NotRunning) {
+            pager->kill();
+            pager->waitForFinished(kWait);
+            continue;
+        }
+        EXPECT_TRUE(display.visibleWindows(kTitle).isEmpty());
+        EXPECT_EQ(testenv::readFile(install.file("operators.dat")), "[New]\r\nMailGate=###@new.example.net\r\n");
+        // The usual close: the settings, the window's place, the book.
+        EXPECT_NE(testenv::readFile(install.file("pager.ini")).find("[Run]"), std::string::npos);
+        EXPECT_EQ(registry::readDword("Software\\Kestrane\\Pager\\Position\\Main", "Left"), 211u);
+        EXPECT_EQ(registry::readDword("Software\\Kestrane\\Pager\\Position\\Main", "Top"), 137u);
+        EXPECT_EQ(testenv::readFile(install.file("book.dat")), book);
+    }
 }

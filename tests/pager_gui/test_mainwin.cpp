@@ -6,21 +6,25 @@
 
 #include "netcomp/fxsmtp.h"
 #include "pager/compose.h"
+#include "pager/dialogs/opti.h"
 #include "pager/encod.h"
 #include "pager/ini.h"
 #include "pager/program.h"
 #include "platform/app.h"
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/registry.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/trayhost.h"
 #include "platform/ui/webview.h"
+#include "platform/ui/widgets.h"
 #include "tests/pager_gui/test_mainwin_peers.h"
 #include "tests/support/mailread.h"
 #include "tests/support/testenv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -987,4 +992,125 @@ TEST_F(MainWin, CloseDuringAStalledSendUnwindsThenSavesEverything)
     closed = false;
     w->close();
     EXPECT_FALSE(closed);
+}
+
+namespace {
+
+// The dialogs the application shows (a message box is one), by class, in
+// the order they come; what to do over the first one of a class; and, once
+// armed, a watchdog that closes every dialog a request to end left open.
+class DialogWatch : public QObject {
+public:
+    DialogWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<QString> Shown;
+    std::map<QString, std::function<void()>> Over;
+    bool Held = false;  // a dialog was still open long after the request
+
+    // The request is served at once; this only ends the wait of a program
+    // that does not serve it.
+    void arm()
+    {
+        QTimer::singleShot(5000, this, [this] {
+            for (QWidget* t : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QDialog*>(t);
+                if (!d || !d->isVisible()) continue;
+                Held = true;
+                d->reject();
+            }
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* d = Event->type() == QEvent::Show ? qobject_cast<QDialog*>(Watched) : nullptr;
+        if (!d || !d->isWindow()) return false;
+        const QString name = QString::fromLatin1(d->metaObject()->className());
+        Shown.push_back(name);
+        const auto it = Over.find(name);
+        if (it != Over.end()) {
+            // Once the dialog's own loop runs.
+            QTimer::singleShot(0, this, std::move(it->second));
+            Over.erase(it);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// Asked to end while a send waits for its server and a box or dialog is open
+// over it (the close waits for the send to unwind, the send for the box), or
+// one opens after the request: every box closes unanswered, as Escape closes
+// it, the send unwinds, and the close saves everything. A question is not
+// taken as "Yes": nothing is deleted.
+TEST_F(MainWin, ARequestToEndClosesEveryBoxOverAStalledSend)
+{
+    mwtest::SmtpServer server("stall");
+    const auto exceptionBox = [] { app::guard([] { throw Exception(cp("Сбой")); }); };
+    struct Case {
+        const char* name;
+        std::function<void()> open;                      // opens the first box, from inside the send
+        std::map<QString, std::function<void()>> then;  // opens the next one over a box of the class
+        QString last;  // the request comes over a box of this class; none: open makes it
+    };
+    const Case cases[] = {
+        {"exception", exceptionBox, {}, "QMessageBox"},
+        {"contact", [this] { w->Book->sbAdd->click(); }, {}, "TBookItWin"},
+        {"group", [this] { w->Book->mAddrAdd->trigger(); }, {}, "TGroupItWin"},
+        {"delete question",
+         [this] {
+             w->Book->lvAddr->setCurrentItem(row("Ёлка"));
+             w->Book->sbDel->click();
+         },
+         {},
+         "QMessageBox"},
+        {"options", [this] { w->sbOptions->click(); }, {}, "TOptiWin"},
+        {"operator over the options",
+         [this] { w->sbOptions->click(); },
+         {{"TOptiWin", [] { qobject_cast<TOptiWin*>(QApplication::activeModalWidget())->sbAddOp->click(); }}},
+         "TOpItemWin"},
+        {"exception over the options", [this] { w->sbOptions->click(); }, {{"TOptiWin", exceptionBox}}, "QMessageBox"},
+        {"update", [this] { w->sbUpdate->click(); }, {}, "TUpdateWin"},
+        {"exception after the request",
+         [this, exceptionBox] {
+             w->Terminate();
+             exceptionBox();
+         },
+         {},
+         {}},
+    };
+    app::setExceptionHandler([](const AnsiString& m) { widgets::showException(QString::fromUtf8(Title), m); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry::deleteKey("Software\\Kestrane\\Pager\\Position\\Main");
+        closed = false;
+        statuses.clear();
+        make({{"Connect", {{"Port", std::to_string(server.port())}}}});
+        check("Иван");
+        type(u("Привет"));
+        DialogWatch watch;
+        watch.Over = c.then;
+        if (c.last.isEmpty()) {
+            watch.arm();
+        } else {
+            watch.Over[c.last] = [&] {
+                w->Terminate();
+                watch.arm();
+            };
+        }
+        duringSend(c.open);
+        pressSend();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, kWait));
+        EXPECT_FALSE(watch.Held) << "a box held the end";
+        EXPECT_NE(std::find(watch.Shown.begin(), watch.Shown.end(), c.last.isEmpty() ? "QMessageBox" : c.last),
+                  watch.Shown.end());
+        EXPECT_EQ(w->SMTP, nullptr);
+        for (QWidget* t : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QDialog*>(t) && t->isVisible());
+        EXPECT_NE(testenv::readFile(folder + "/pager.ini").find("[Run]"), std::string::npos);
+        EXPECT_NE(testenv::readFile(folder + "/book.dat").find(cp("Ёлка=")), std::string::npos);
+        EXPECT_TRUE(registry::readDword("Software\\Kestrane\\Pager\\Position\\Main", "Width").has_value());
+        w.reset();
+    }
+    app::setExceptionHandler(nullptr);
 }
