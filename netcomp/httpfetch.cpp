@@ -20,7 +20,6 @@
 #include <memory>
 #include <fcntl.h>
 #include <mutex>
-#include <dirent.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -98,7 +97,10 @@ public:
             refused_ = true;
             return false;
         }
-        RemoveStale(folder, name);
+        // What killed downloads of this file left beside it (a running one
+        // holds its lock).
+        atomicfile::removeStale(folder.empty() ? "." : folder,
+                                [&](std::string_view entry) { return IsPartName(entry, name); });
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string path = folder + "." + name + kPartMark + std::to_string(random() % 1000000);
@@ -189,31 +191,6 @@ private:
         for (char c : name)
             if (c < '0' || c > '9') return false;
         return true;
-    }
-
-    // Removes the part files of File in Folder (where File is written) that
-    // no download is writing: those a killed or crashed run left behind (a
-    // running one holds its lock). Nothing else there is touched.
-    static void RemoveStale(const std::string& folder, const std::string& file)
-    {
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
-        if (!dir) return;
-        while (const dirent* e = ::readdir(dir.get())) {
-            if (!IsPartName(e->d_name, file)) continue;
-            const std::string path = folder + e->d_name;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) continue;
-            // The file seen, still under that name once its lock is taken.
-            struct stat opened {};
-            struct stat named {};
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
-                opened.st_ino == st.st_ino && ::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-                named.st_ino == st.st_ino)
-                ::unlink(path.c_str());
-            ::close(fd);
-        }
     }
 
     std::string target_;

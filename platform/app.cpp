@@ -48,14 +48,11 @@ std::string privateTempDir()
     if (!dir) {
         const std::string base = systemTempDir();
         auto made = std::make_unique<privatetemp::Folder>(base);
-        if (!made->valid()) {
-            // The folder it tried, and why not.
-            AnsiString text = codepage::fromUtf8("Не удаётся создать временную папку ");
-            text += codepage::fromUtf8(base + "/" + std::string(privatetemp::RunPrefix) + "XXXXXX");
-            text += ": ";
-            text += oserror::text(made->error());
-            throw Exception(text);
-        }
+        // The folder it tried, and why not.
+        if (!made->valid())
+            throw Exception(oserror::message(
+                "Не удаётся создать временную папку " + base + "/" + std::string(privatetemp::RunPrefix) + "XXXXXX",
+                made->error()));
         dir = std::move(made);
     }
     return dir->path();

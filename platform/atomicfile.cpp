@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,34 +84,10 @@ bool isTempOf(std::string_view entry, std::string_view name)
     return entry.starts_with(name) && entry.substr(name.size(), TempInfix.size()) == TempInfix;
 }
 
-// Removes the temporaries of name in folder that no save holds any more:
-// this user's plain files only, as a save makes them.
+// Removes the temporaries of name in folder that no save holds any more.
 void removeStaleTemps(const std::string& folder, const std::string& name)
 {
-    const int saved = errno;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        errno = saved;
-        return;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view entry = e->d_name;
-        if (!isTempOf(entry, name)) continue;
-        const std::string path = folder + "/" + std::string(entry);
-        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0) continue;
-        // A save in progress holds its lock until the rename: skip it.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG(named.st_mode) &&
-            named.st_uid == ::geteuid()) {
-            ::unlink(path.c_str());
-        }
-    }
-    ::closedir(dir);
-    errno = saved;
+    removeStale(folder, [&](std::string_view entry) { return isTempOf(entry, name); });
 }
 
 void syncFolder(const std::string& folder)
@@ -241,6 +218,30 @@ bool commit(int fd, const std::string& temp, const std::string& path, const Opti
         return false;
     }
     return putInPlace(fd, temp, file, options);
+}
+
+void removeStale(const std::string& folder, const std::function<bool(std::string_view)>& match)
+{
+    const int saved = errno;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    while (dir) {
+        const dirent* e = ::readdir(dir.get());
+        if (!e) break;
+        if (!match(e->d_name)) continue;
+        const std::string path = folder + "/" + e->d_name;
+        struct stat seen {};
+        if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid()) continue;
+        const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        // A writer at work holds its lock until it is done: skip it.
+        if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // The file seen, still under that name once its lock is taken.
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == seen.st_dev &&
+            opened.st_ino == seen.st_ino && named.st_dev == seen.st_dev && named.st_ino == seen.st_ino)
+            ::unlink(path.c_str());
+    }
+    errno = saved;
 }
 
 bool remove(const std::string& path)

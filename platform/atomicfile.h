@@ -26,6 +26,7 @@
 // The functions report failure by their result, with errno set; callers turn
 // it into their own error ("Unable to write to <file>").
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -63,6 +64,13 @@ std::string target(const std::string& path);
 // Whether a save would be refused by the read-only rule: the file (when it
 // exists) or its folder is read-only for this process.
 bool readOnly(const std::string& path);
+
+// Removes from Folder what killed writers left there: the entries whose
+// names Match accepts that are this user's regular files and that no writer
+// holds (each keeps its file locked, flock, while it writes). Nothing is
+// followed; errno stays as it was. Saves use it for their temporaries, other
+// writers that work the same way for theirs.
+void removeStale(const std::string& folder, const std::function<bool(std::string_view)>& match);
 
 // The name pattern of this file's temporaries: "<name>.saving-" and six
 // more characters, in the file's folder.

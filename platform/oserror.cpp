@@ -36,4 +36,12 @@ AnsiString text(int err)
     return codepage::fromUtf8(t);
 }
 
+AnsiString message(std::string_view words, int err)
+{
+    AnsiString m = codepage::fromUtf8(words);
+    m += ": ";
+    m += text(err);
+    return m;
+}
+
 }  // namespace oserror

@@ -17,12 +17,7 @@ namespace {
 // text of the error number Err when there is one.
 AnsiString failure(const char* message, int err = 0)
 {
-    AnsiString text = codepage::fromUtf8(message);
-    if (err != 0) {
-        text += ": ";
-        text += oserror::text(err);
-    }
-    return text;
+    return err != 0 ? oserror::message(message, err) : codepage::fromUtf8(message);
 }
 
 constexpr const char* kSeekError = "Ошибка позиционирования";

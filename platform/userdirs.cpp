@@ -31,11 +31,7 @@ std::string homeDir()
 // text of the error number.
 [[noreturn]] void cannotCreate(const std::string& path, int err)
 {
-    AnsiString text = codepage::fromUtf8("Не удаётся создать папку ");
-    text += codepage::fromUtf8(path);
-    text += ": ";
-    text += oserror::text(err);
-    throw Exception(text);
+    throw Exception(oserror::message("Не удаётся создать папку " + path, err));
 }
 
 // mkdir -p with mode 0700 for the folders we create.
