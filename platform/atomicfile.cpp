@@ -3,6 +3,7 @@
 #include "platform/fd.h"
 
 #include "platform/readfile.h"
+#include "platform/tempname.h"
 
 #include <cerrno>
 #include <climits>
@@ -78,10 +79,10 @@ bool lockFd(int fd, int how)
     return true;
 }
 
+// "<name>.saving-" and what mkostemp put in place of its "XXXXXX".
 bool isTempOf(std::string_view entry, std::string_view name)
 {
-    if (entry.size() != name.size() + TempInfix.size() + 6) return false;
-    return entry.starts_with(name) && entry.substr(name.size(), TempInfix.size()) == TempInfix;
+    return entry.starts_with(name) && tempname::isMadeOf(entry.substr(name.size()), TempInfix);
 }
 
 // Removes the temporaries of name in folder that no save holds any more.

@@ -73,7 +73,7 @@ bool readOnly(const std::string& path);
 void removeStale(const std::string& folder, const std::function<bool(std::string_view)>& match);
 
 // The name pattern of this file's temporaries: "<name>.saving-" and six
-// more characters, in the file's folder.
+// letters or digits (mkostemp's), in the file's folder.
 inline constexpr std::string_view TempInfix = ".saving-";
 
 }  // namespace atomicfile

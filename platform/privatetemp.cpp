@@ -1,8 +1,8 @@
 #include "platform/privatetemp.h"
 
 #include "platform/fd.h"
+#include "platform/tempname.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -125,14 +125,8 @@ bool removeContents(int dirFd, int depth, const std::atomic<bool>* stop)
     return empty;
 }
 
-bool letterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// "kestrane-run-" followed by six letters or digits.
-bool isRunFolderName(std::string_view name)
-{
-    if (name.size() != RunPrefix.size() + 6 || !name.starts_with(RunPrefix)) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(RunPrefix.size()), name.end(), letterOrDigit);
-}
+// "kestrane-run-" followed by what mkdtemp put in place of "XXXXXX".
+bool isRunFolderName(std::string_view name) { return tempname::isMadeOf(name, RunPrefix); }
 
 // Removes the folder Name below the folder Base, open as baseFd, when it is
 // one a run left (see the header).

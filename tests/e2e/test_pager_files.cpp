@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <string>
+#include <vector>
+
 using testenv::cp;
 using namespace std::string_literals;
 
@@ -65,6 +68,15 @@ TEST(PagerFiles, HostileDataStartsSendsOnceAndEndsOnSigtermWithEveryFileSaved)
     testenv::writeFile(install.file("messages.dat"),
                        cp("[Message1]\r\nTo=Ан\rна\r\nDate=01.01.2020 09:00:00\r\nText=Old one\r\n"));
 
+    // Beside them, temporaries that killed saves left, which its saves
+    // clear away, and a user's files whose names only begin alike, which stay.
+    const std::vector<std::string> stale = {"book.dat.saving-Ab12Cd", "wait.dat.saving-zz99ZZ",
+                                            "messages.dat.saving-000000"};
+    const std::vector<std::string> lookalikes = {"book.dat.saving-v1.old", "book.dat.saving-my cpy",
+                                                 "book.dat.saving-.....~", "wait.dat.saving-Ab12C~"};
+    for (const std::string& name : stale) testenv::writeFile(install.file(name), "left");
+    for (const std::string& name : lookalikes) testenv::writeFile(install.file(name), "mine: " + name);
+
     // On faster time (libfaketime), so that the queue's minute passes in
     // seconds.
     const QProcessEnvironment fast = e2e::fasterTime(e2e::kTimerRate);
@@ -94,6 +106,8 @@ TEST(PagerFiles, HostileDataStartsSendsOnceAndEndsOnSigtermWithEveryFileSaved)
                                  "\r\n"));
     EXPECT_NE(book.find(codepage::fromUtf8("[Дру\0зья]\r\n"s)), std::string::npos);
     EXPECT_NE(testenv::readFile(install.file("pager.ini")).find("FromName=Me You\r\n"), std::string::npos);
+    for (const std::string& name : stale) EXPECT_FALSE(testenv::fileExists(install.file(name))) << name;
+    for (const std::string& name : lookalikes) EXPECT_EQ(testenv::readFile(install.file(name)), "mine: " + name);
 
     // The next start sends nothing again and ends as well.
     auto again = install.start(display);

@@ -157,9 +157,14 @@ TEST(AtomicFile, StaleTemporariesOfTheFileGoWithItsNextSave)
     // Left by killed saves of this file: they go.
     testenv::writeFile(dir + "/messages.dat.saving-Ab12Cd", "partial");
     testenv::writeFile(dir + "/messages.dat.saving-zzzzzz", "");
-    // Not temporaries of this file: they stay.
-    const std::vector<std::string> others = {"messages.dat.backup", "messages.dat.saving-toolong",
-                                             "wait.dat.saving-Ab12Cd", "messages.dat.saving-"};
+    // Not temporaries of this file: they stay. Among them a user's own
+    // files whose names only begin as a temporary's: the six characters a
+    // save makes are letters or digits, nothing else.
+    const std::vector<std::string> others = {
+        "messages.dat.backup",        "messages.dat.saving-toolong", "wait.dat.saving-Ab12Cd",
+        "messages.dat.saving-",       "messages.dat.saving-v1.old",  "messages.dat.saving-my cpy",
+        "messages.dat.saving-.....~", "messages.dat.saving-Ab12C~",  "messages.dat.saving-Ab-12C",
+        "messages.dat.saving-Ab12C\xd0", "messages.dat.saving-\xd0\xbf\xd1\x80\xd0\xbe"};
     for (const std::string& name : others) testenv::writeFile(dir + "/" + name, "keep");
     // Of the name, but another user's (only root can make it here): no save
     // of ours made it, and it stays.
