@@ -51,24 +51,31 @@ struct Entry {
     uint64_t mount = 0;  // the mount it lies on (its own, where it is a mount point)
     mode_t mode = 0;
     uid_t uid = 0;
+    bool mountKnown = false;  // whether the kernel told the mount
     bool mountRoot = false;
 };
 
+// How a removal tells that an entry lies behind a mount. The mount ID and the
+// mount-root flag tell it; the device number does not: on an overlay whose
+// layers lie on two file systems, a folder reports the overlay's device and
+// a file in it its layer's, on one mount. Where the kernel tells no mount, a
+// sweep removes nothing; a run's removal of its own folder takes a device
+// other than its folder's for a mount, which misses only a bind mount of the
+// same file system.
+enum class Mounts { Told, OrDevice };
+
 // Looks at Name below the folder open as dirFd (the folder itself for an
-// empty name). False when it is gone, or the kernel does not tell its mount.
+// empty name). False when it is gone.
 bool look(int dirFd, const char* name, Entry& e)
 {
     struct statx sx {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
     if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &sx) != 0)
         return false;
-    if (!(sx.stx_mask & STATX_MNT_ID)) {
-        errno = ENOTSUP;
-        return false;
-    }
     e.dev = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
     e.ino = sx.stx_ino;
-    e.mount = sx.stx_mnt_id;
+    e.mountKnown = sx.stx_mask & STATX_MNT_ID;
+    e.mount = e.mountKnown ? sx.stx_mnt_id : 0;
     e.mode = sx.stx_mode;
     e.uid = sx.stx_uid;
     e.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
@@ -79,9 +86,11 @@ bool sameEntry(const Entry& a, const Entry& b) { return a.dev == b.dev && a.ino 
 
 // Whether an entry lies on the same mount as the folder that holds it and is
 // not a mount point itself: only then may it be removed or entered.
-bool sameMount(const Entry& entry, const Entry& folder)
+bool sameMount(const Entry& entry, const Entry& folder, Mounts how)
 {
-    return entry.mount == folder.mount && entry.dev == folder.dev && !entry.mountRoot;
+    if (entry.mountRoot) return false;
+    if (entry.mountKnown && folder.mountKnown) return entry.mount == folder.mount;
+    return how == Mounts::OrDevice && entry.dev == folder.dev;
 }
 
 // Opens Name below the folder open as dirFd, a folder that is the entry Seen
@@ -96,7 +105,7 @@ int openFolder(int dirFd, const std::string& name, const Entry& seen)
 
 // Removes what the folder open as dirFd holds, following nothing and
 // entering no mount; whether it is empty now.
-bool removeContents(int dirFd, int depth, const std::atomic<bool>* stop)
+bool removeContents(int dirFd, int depth, Mounts how, const std::atomic<bool>* stop)
 {
     Entry self;
     if (!look(dirFd, "", self)) return false;
@@ -108,7 +117,7 @@ bool removeContents(int dirFd, int depth, const std::atomic<bool>* stop)
             if (errno != ENOENT) empty = false;  // not gone meanwhile, but not to be known
             continue;
         }
-        if (!sameMount(e, self)) {
+        if (!sameMount(e, self, how)) {
             empty = false;
             continue;
         }
@@ -118,7 +127,7 @@ bool removeContents(int dirFd, int depth, const std::atomic<bool>* stop)
         }
         // Not too deep, opened as the one seen.
         const Fd sub(depth < kMaxDepth ? openFolder(dirFd, name, e) : -1);
-        if (sub.get() < 0 || !removeContents(sub.get(), depth + 1, stop) ||
+        if (sub.get() < 0 || !removeContents(sub.get(), depth + 1, how, stop) ||
             ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0)
             empty = false;
     }
@@ -134,12 +143,12 @@ void sweepOne(int baseFd, const Entry& base, const std::string& name, const std:
 {
     Entry seen;
     if (!look(baseFd, name.c_str(), seen) || !S_ISDIR(seen.mode) || seen.uid != ::geteuid() ||
-        !sameMount(seen, base))
+        !sameMount(seen, base, Mounts::Told))
         return;
     const Fd dir(openFolder(baseFd, name, seen));
     // A living run holds its own folder.
     if (dir.get() < 0 || ::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;
-    if (!removeContents(dir.get(), 0, stop)) return;
+    if (!removeContents(dir.get(), 0, Mounts::Told, stop)) return;
     // Still the folder that was emptied under that name.
     Entry again;
     if (look(baseFd, name.c_str(), again) && sameEntry(again, seen))
@@ -185,7 +194,7 @@ Folder::~Folder()
     if (fd_ < 0) return;
     Entry opened;
     Entry named;
-    if (removeContents(fd_, 0, nullptr) && look(fd_, "", opened) && look(AT_FDCWD, path_.c_str(), named) &&
+    if (removeContents(fd_, 0, Mounts::OrDevice, nullptr) && look(fd_, "", opened) && look(AT_FDCWD, path_.c_str(), named) &&
         sameEntry(opened, named))
         ::rmdir(path_.c_str());
     ::close(fd_);

@@ -16,8 +16,11 @@
 // Nothing is followed, and no mount is entered: a link goes as a link; a
 // mount point at any depth (a bind mount, another file system), the run's
 // folder itself included, stays with all it holds, and so does every folder
-// above it; so does a folder deeper than any run makes. Where the kernel
-// does not tell the mount an entry lies on, nothing is removed.
+// above it; so does a folder deeper than any run makes. A mount is told by
+// the mount ID and the mount-root flag, not by the device number (an
+// overlay's files report their layers' devices). Where the kernel does not
+// tell the mount an entry lies on, the sweep removes nothing, and a run's
+// removal of its own folder keeps what lies on another device.
 //
 // A new folder is made first and locked then: one that a sweep took in
 // between is left to that sweep and another is made, so a run never works in

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <poll.h>
 #include <random>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -321,6 +322,36 @@ bool hasThread(qint64 pid, const std::string& name)
     return false;
 }
 
+// The dialer, started in a mount namespace of its own once the shell script
+// has made its mounts there; the script is given Args and then the dialer's
+// path. Asked to end (killed, if need be) when the object goes.
+class DialerInNamespace {
+public:
+    DialerInNamespace(const e2e::Display& display, const std::string& script, const std::vector<std::string>& args)
+    {
+        QStringList line = {"-m", "sh", "-c", QString::fromStdString(script), "sh"};
+        for (const std::string& a : args) line << QString::fromStdString(a);
+        line << QString::fromStdString(testenv::binDir() + "/OrvDialer");
+        process_ = e2e::startProgram(display, "unshare", line);
+    }
+    ~DialerInNamespace()
+    {
+        process_->terminate();
+        if (!process_->waitForFinished(kWait)) process_->kill();
+        process_->waitForFinished(kWait);
+    }
+    DialerInNamespace(const DialerInNamespace&) = delete;
+    DialerInNamespace& operator=(const DialerInNamespace&) = delete;
+
+    qint64 pid() const { return process_->processId(); }
+    bool running() const { return process_->state() == QProcess::Running; }
+    // A path as the dialer sees it, inside its namespace.
+    std::string seen(const std::string& path) const { return "/proc/" + std::to_string(pid()) + "/root" + path; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
 }  // namespace
 
 // A start sweeps away only folders a run of the programs is proven to have
@@ -387,28 +418,14 @@ TEST(PrivateTempFolders, AStartRemovesOnlyWhatARunMadeAndNothingBehindAMount)
         "echo in-tmpfs > \"$T/kestrane-run-Tmpfs1/precious\"\n"
         "exec \"$@\"\n";
     const TempFolderScope scope(tmp);
-    std::unique_ptr<QProcess> dialer = e2e::startProgram(
-        display, "unshare",
-        {"-m", "sh", "-c", QString::fromStdString(script), "sh", QString::fromStdString(tmp),
-         QString::fromStdString(outside), QString::fromStdString(testenv::binDir() + "/OrvDialer")});
-    struct Stop {
-        QProcess& p;
-        ~Stop()
-        {
-            p.terminate();
-            if (!p.waitForFinished(kWait)) p.kill();
-            p.waitForFinished(kWait);
-        }
-    } stop{*dialer};
-    const qint64 pid = dialer->processId();
-    // Inside the dialer's namespace, where its mounts are seen.
-    const std::string seen = "/proc/" + std::to_string(pid) + "/root";
-    ASSERT_TRUE(e2e::waitUntil([&] { return testenv::readFile(seen + tmpfs + "/precious") == "in-tmpfs\n"; }, kWait))
+    const DialerInNamespace dialer(display, script, {tmp, outside});
+    ASSERT_TRUE(
+        e2e::waitUntil([&] { return testenv::readFile(dialer.seen(tmpfs + "/precious")) == "in-tmpfs\n"; }, kWait))
         << "the mounts were not made";
     // The sweep has begun, and then ended.
     ASSERT_TRUE(e2e::waitUntil([&] { return !std::filesystem::exists(dead); }, kWait)) << "no sweep ran";
-    ASSERT_TRUE(e2e::waitUntil([&] { return !hasThread(pid, privatetemp::SweepThreadName); }, kWait));
-    ASSERT_EQ(dialer->state(), QProcess::Running);
+    ASSERT_TRUE(e2e::waitUntil([&] { return !hasThread(dialer.pid(), privatetemp::SweepThreadName); }, kWait));
+    ASSERT_TRUE(dialer.running());
 
     EXPECT_EQ(testenv::readFile(photos + "/2026/december/today.jpg"), "today");
     EXPECT_EQ(testenv::readFile(photos + "/album.txt"), "album");
@@ -420,7 +437,91 @@ TEST(PrivateTempFolders, AStartRemovesOnlyWhatARunMadeAndNothingBehindAMount)
     EXPECT_EQ(testenv::readFile(outside + "/bound-file"), "bound file");
     EXPECT_EQ(testenv::readFile(outside + "/deep/precious"), "deep");
     EXPECT_EQ(testenv::readFile(outside + "/whole/sub/precious"), "whole");
-    EXPECT_EQ(testenv::readFile(seen + tmpfs + "/precious"), "in-tmpfs\n");
+    EXPECT_EQ(testenv::readFile(dialer.seen(tmpfs + "/precious")), "in-tmpfs\n");
     for (const std::string& p : {bind + "/inner", deep + "/a/b/c/inner", whole, tmpfs})
-        EXPECT_TRUE(std::filesystem::is_directory(seen + p)) << p;
+        EXPECT_TRUE(std::filesystem::is_directory(dialer.seen(p))) << p;
+}
+
+// On an overlay whose layers lie on two file systems (a tmpfs over a folder
+// of the disk, as a live system's root), a folder reports the overlay's
+// device and a file in it its layer's, on one mount: a killed run's folder,
+// in either layer, goes whole with the next start, and a run removes its own
+// at its end; what lies behind a mount in the overlay still stays.
+TEST(PrivateTempFolders, OnAnOverlayOfTwoFileSystemsDeadRunsFoldersGoAndARunRemovesItsOwn)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounts in a namespace of its own need root";
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0) GTEST_SKIP() << "no mount namespace to be had";
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    const std::string lower = testenv::makeDir("overlay-lower");
+    const std::string upper = testenv::makeDir("overlay-upper");
+    const std::string tmp = testenv::makeDir("overlay-tmp");
+    const std::string outside = testenv::makeDir("overlay-outside");
+
+    // In the lower layer: a dead run's folder with files in it and in
+    // folders below, and one with a bind mount in it.
+    const std::string dead = "/kestrane-run-Lower1";
+    std::filesystem::create_directories(lower + dead + "/sub/deeper");
+    testenv::writeFile(lower + dead + "/qor_msg.$$$", testenv::scrambledBytes(1024 * 1024));
+    testenv::writeFile(lower + dead + "/sub/x", "x");
+    testenv::writeFile(lower + dead + "/sub/deeper/y", "y");
+    const std::string bind = "/kestrane-run-Bind02";
+    std::filesystem::create_directories(lower + bind + "/inner");
+    testenv::writeFile(lower + bind + "/qor_msg.$$$", "left");
+    std::filesystem::create_directories(outside + "/bound");
+    testenv::writeFile(outside + "/bound/precious", "bound");
+
+    // The overlay is made $TMPDIR in a namespace of its own; in its upper
+    // layer, another dead run's folder. A run makes its folder there, writes
+    // in it and ends; what the overlay holds then is kept for the test; then
+    // the dialer starts.
+    const std::string script =
+        "set -e; L=$1; U=$2; T=$3; O=$4; R=$5; shift 5\n"
+        "mount --make-rprivate /\n"
+        "mount -t tmpfs -o mode=0755 none \"$U\"\n"
+        "mkdir \"$U/upper\" \"$U/work\"\n"
+        "chmod 1777 \"$U/upper\"\n"
+        "mount -t overlay overlay -o \"lowerdir=$L,upperdir=$U/upper,workdir=$U/work,xino=off\" \"$T\"\n"
+        "mkdir -p \"$T/kestrane-run-Upper1/sub\"\n"
+        "echo x > \"$T/kestrane-run-Upper1/sub/x\"\n"
+        "echo y > \"$T/kestrane-run-Upper1/part\"\n"
+        "mount --bind \"$O/bound\" \"$T/kestrane-run-Bind02/inner\"\n"
+        "stat -c %d \"$T/kestrane-run-Lower1\" \"$T/kestrane-run-Lower1/sub/x\" > \"$U/devices\"\n"
+        "\"$R\" > \"$U/run\"\n"
+        "ls -A \"$T\" > \"$U/after-run\"\n"
+        "exec \"$@\"\n";
+    const TempFolderScope scope(tmp);
+    const DialerInNamespace dialer(display, script, {lower, upper, tmp, outside, TEMP_RUN});
+    ASSERT_TRUE(e2e::waitUntil([&] { return testenv::fileExists(dialer.seen(upper + "/after-run")); }, kWait))
+        << "the overlay was not made, or the run did not end";
+
+    // The case at hand: the folder and its file report different devices.
+    std::istringstream devices(testenv::readFile(dialer.seen(upper + "/devices")));
+    std::string folderDevice, fileDevice;
+    devices >> folderDevice >> fileDevice;
+    ASSERT_FALSE(fileDevice.empty());
+    ASSERT_NE(folderDevice, fileDevice) << "the overlay's files report its own device";
+
+    // The run removed its own folder at its end.
+    std::string own = testenv::readFile(dialer.seen(upper + "/run"));
+    while (!own.empty() && own.back() == '\n') own.pop_back();
+    ASSERT_TRUE(own.starts_with(tmp + "/kestrane-run-")) << own;
+    EXPECT_EQ(testenv::readFile(dialer.seen(upper + "/after-run")),
+              "kestrane-run-Bind02\nkestrane-run-Lower1\nkestrane-run-Upper1\n")
+        << "the run's own folder " << own << " stayed";
+
+    // The dialer's start removed the dead runs' folders whole, in either
+    // layer; beside the bind mount, what there was; the mount stayed.
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return !std::filesystem::exists(dialer.seen(tmp + dead)) &&
+                   !std::filesystem::exists(dialer.seen(tmp + "/kestrane-run-Upper1"));
+        },
+        kWait))
+        << "the dead runs' folders stayed";
+    ASSERT_TRUE(e2e::waitUntil([&] { return !hasThread(dialer.pid(), privatetemp::SweepThreadName); }, kWait));
+    ASSERT_TRUE(dialer.running());
+    EXPECT_FALSE(testenv::fileExists(dialer.seen(tmp + bind + "/qor_msg.$$$")));
+    EXPECT_EQ(testenv::readFile(dialer.seen(tmp + bind + "/inner/precious")), "bound");
+    EXPECT_EQ(testenv::readFile(outside + "/bound/precious"), "bound");
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +45,24 @@ void age(const std::string& path, int64_t seconds)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// While set, statx answers as a kernel that tells no mount (before 5.8).
+std::atomic<bool> mountsUntold{false};
+
 }  // namespace
+
+// Every statx of this test program, the platform's among them.
+extern "C" int statx(int dirFd, const char* __restrict path, int flags, unsigned int mask,
+                     struct statx* __restrict buffer) noexcept
+{
+    const long result = ::syscall(SYS_statx, dirFd, path, flags, mask, buffer);
+    if (result == 0 && mountsUntold) {
+        buffer->stx_mask &= ~STATX_MNT_ID;
+        buffer->stx_mnt_id = 0;
+        buffer->stx_attributes_mask &= ~static_cast<uint64_t>(STATX_ATTR_MOUNT_ROOT);
+        buffer->stx_attributes &= ~static_cast<uint64_t>(STATX_ATTR_MOUNT_ROOT);
+    }
+    return static_cast<int>(result);
+}
 
 TEST(PrivateTemp, TheSweepTakesOnlyTheFoldersOfEndedRuns)
 {
@@ -195,4 +213,31 @@ TEST(PrivateTemp, ATmpdirThatIsNoFolderMeansTheSystemsOwn)
     else
         ::unsetenv("TMPDIR");
     EXPECT_EQ(run.rfind("/tmp/kestrane-run-", 0), 0u) << run;
+}
+
+// Where the kernel tells no mount, a run still removes its own folder at its
+// end (a device other than its folder's is taken for a mount there); the
+// sweep, which cannot prove what it would enter, removes nothing.
+TEST(PrivateTemp, WhereTheKernelTellsNoMountARunRemovesItsOwnFolderAndASweepNothing)
+{
+    const std::string base = testenv::makeDir("mounts-untold");
+    const std::string dead = base + "/kestrane-run-Dead02";
+    std::filesystem::create_directories(dead);
+    testenv::writeFile(dead + "/qor_msg.$$$", "left");
+    struct Untold {
+        Untold() { mountsUntold = true; }
+        ~Untold() { mountsUntold = false; }
+    } untold;
+    std::string own;
+    {
+        privatetemp::Folder folder(base);
+        ASSERT_TRUE(folder.valid());
+        own = folder.path();
+        testenv::writeFile(own + "/qor_msg.$$$", "a message on its way");
+        std::filesystem::create_directories(own + "/sub");
+        testenv::writeFile(own + "/sub/part", "part");
+    }
+    EXPECT_FALSE(std::filesystem::exists(own));
+    privatetemp::sweep(base);
+    EXPECT_EQ(testenv::readFile(dead + "/qor_msg.$$$"), "left");
 }
