@@ -63,9 +63,11 @@ TEST(AtomicFile, ReadOnlyFilesAndFoldersAreRefusedAndLeftAsTheyWere)
         {"read-only for everybody but the group", 0464, 0755, geteuid() == 0},
         {"read-only folder", 0644, 0555, false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = testenv::makeDir("ro");
+        // A folder of its own: a case may leave its file read-only.
+        const std::string dir = testenv::makeDir("ro-" + std::to_string(++n));
         const std::string path = dir + "/pager.ini";
         testenv::writeFile(path, "old");
         ASSERT_EQ(chmod(path.c_str(), c.file), 0);
