@@ -39,13 +39,16 @@ bool hasLineBreakOrNul(const AnsiString& s)
     return s.find_first_of(std::string_view("\r\n\0", 3)) != AnsiString::npos;
 }
 
-// A header value or an address as it goes out: a CR, LF or NUL in it would
-// end the header line or the command early and let the rest pass for lines
-// of their own, so each goes as a blank.
-AnsiString oneLine(const AnsiString& s)
+// A header value or an address as it goes out, each control byte but the tab
+// as a blank: a CR, LF or NUL would end the header line or the command early
+// and let the rest pass for lines of their own, and a reader shows the others
+// as something other than what was typed (or finds the field broken). Values
+// that go as encoded words are blanked before they are encoded, so that a
+// reader does not get those bytes back from the words either.
+AnsiString blankControls(const AnsiString& s)
 {
-    static const TCharSet breaks = CharsOf(std::string_view("\r\n\0", 3));
-    return hasLineBreakOrNul(s) ? ReplaceChars(s, breaks, ' ') : s;
+    static const TCharSet controls = (CharRange(0, 31) | CharsOf("\x7f")) & ~CharsOf("\t");
+    return ReplaceChars(s, controls, ' ');
 }
 
 // Calls Line with each line of Text. A CR LF, a lone CR or a lone LF each end
@@ -149,29 +152,24 @@ AnsiString bodyText(const TExStringList& Body, bool Quoted)
     return text;
 }
 
-// An ASCII display name that a reader takes for what it is only when quoted:
-// one that holds a special character of RFC 5322 (these would part it into
-// several words, addresses or a comment), begins or ends with a blank (which
-// would be dropped), or holds "=?" (which could be read as an encoded word).
+// A display name or a subject that goes as encoded words: one with bytes
+// above 127, and one that holds "=?", which a reader would decode as an
+// encoded word even where it stands inside a quoted-string.
+bool needsEncodedWords(std::string_view Value)
+{
+    return !codepage::isAscii(Value) || Value.find("=?") != std::string_view::npos;
+}
+
+// An ASCII display name (without "=?") that a reader takes for what it is
+// only when quoted: one that holds a special character of RFC 5322 (these
+// would part it into several words, addresses or a comment), or begins or
+// ends with a blank (which would be dropped).
 bool needsQuoting(std::string_view Name)
 {
     if (Name.empty()) return false;
     if (Name.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos) return true;
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    return blank(Name.front()) || blank(Name.back()) || Name.find("=?") != std::string_view::npos;
-}
-
-// Name as a quoted-string: a backslash before each '"' and '\', and before
-// the "?" of each "=?", so that no reader decodes an encoded word inside it.
-AnsiString quotedName(std::string_view Name)
-{
-    AnsiString out = "\"";
-    for (std::size_t i = 0; i < Name.size(); ++i) {
-        const char c = Name[i];
-        if (c == '"' || c == '\\' || (c == '?' && i > 0 && Name[i - 1] == '=')) out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return blank(Name.front()) || blank(Name.back());
 }
 
 // The header texts of the program are its own: Windows-1251 bytes.
@@ -371,14 +369,14 @@ void TFxSMTP::SendMail()
         AnsiString reply;
         Exchange("RSET", reply);
         if (ReplyNumber() > 399) throw Exception(reply);
-        Exchange("MAIL FROM:<" + oneLine(PostMsg.FromAddress) + ">", reply);
+        Exchange("MAIL FROM:<" + blankControls(PostMsg.FromAddress) + ">", reply);
         if (ReplyNumber() > 399) throw Exception(reply);
 
         for (const auto* list : {&PostMsg.ToAddress, &PostMsg.ToCarbonCopy, &PostMsg.ToBlindCarbonCopy}) {
             // A handler may change the lists: walk a copy.
             const TExStringList entries = *list;
             for (const AnsiString& entry : entries) {
-                const AnsiString address = ExtractAddress(oneLine(entry));
+                const AnsiString address = ExtractAddress(blankControls(entry));
                 if (address.empty()) continue;
                 Exchange("RCPT TO:<" + address + ">", reply);
                 if (ReplyNumber() > 300) fire(OnRecipientNotFound, entry);
@@ -423,34 +421,32 @@ void TFxSMTP::BuildMessage()
     const TPostMessage& m = PostMsg;
     finalHeader_.Clear();
     // A name of plain ASCII words goes as it is; an ASCII name that a reader
-    // would take otherwise as a quoted-string, and a name with other bytes as
-    // encoded words that name its charset, either parted from the address by
-    // one blank.
-    const AnsiString name = oneLine(m.FromName);
-    const AnsiString address = "<" + oneLine(m.FromAddress) + ">";
-    if (!codepage::isAscii(name)) {
+    // would take otherwise as a quoted-string, and a name with other bytes or
+    // with "=?" as encoded words that name its charset, either parted from
+    // the address by one blank.
+    const AnsiString name = blankControls(m.FromName);
+    const AnsiString address = "<" + blankControls(m.FromAddress) + ">";
+    if (needsEncodedWords(name)) {
         std::vector<AnsiString> lines = encodedLines("From: ", name);
         if (lines.back().size() + 1 + address.size() <= kEncodedLineLength) lines.back() += " " + address;
         else lines.push_back(" " + address);
         for (AnsiString& line : lines) finalHeader_.Add(std::move(line));
     } else if (needsQuoting(name)) {
-        finalHeader_.Add("From: " + quotedName(name) + " " + address);
+        finalHeader_.Add("From: " + QuotedString(name) + " " + address);
     } else {
         finalHeader_.Add("From: " + name + address);
     }
-    if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + oneLine(joined(m.ToAddress)));
-    if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + oneLine(joined(m.ToCarbonCopy)));
-    // A subject that holds "=?" goes as encoded words too, so that no reader
-    // decodes what was typed.
-    const AnsiString subject = oneLine(m.Subject);
-    if (codepage::isAscii(subject) && subject.find("=?") == AnsiString::npos) {
+    if (m.ToAddress.Count() > 0) finalHeader_.Add("To: " + blankControls(joined(m.ToAddress)));
+    if (m.ToCarbonCopy.Count() > 0) finalHeader_.Add("CC: " + blankControls(joined(m.ToCarbonCopy)));
+    const AnsiString subject = blankControls(m.Subject);
+    if (!needsEncodedWords(subject)) {
         finalHeader_.SetHeader("Subject", subject);
     } else {
         for (AnsiString& line : encodedLines("Subject: ", subject)) finalHeader_.Add(std::move(line));
     }
-    finalHeader_.SetHeader("X-Mailer", oneLine(m.LocalProgram));
-    if (!m.ReplyTo.empty()) finalHeader_.SetHeader("Reply-To", oneLine(m.ReplyTo));
-    if (!m.Date.empty()) finalHeader_.SetHeader("Date", oneLine(m.Date));
+    finalHeader_.SetHeader("X-Mailer", blankControls(m.LocalProgram));
+    if (!m.ReplyTo.empty()) finalHeader_.SetHeader("Reply-To", blankControls(m.ReplyTo));
+    if (!m.Date.empty()) finalHeader_.SetHeader("Date", blankControls(m.Date));
     finalHeader_.Add("Mime-Version: 1.0");
 
     // A text with a line longer than a server takes goes as quoted-printable;
@@ -490,7 +486,7 @@ void TFxSMTP::BuildMessage()
 void TFxSMTP::EncodeAttachment(int Index)
 {
     const AnsiString entry = PostMsg.Attachments[Index];
-    const AnsiString name = oneLine(baseName(entry));
+    const AnsiString name = blankControls(baseName(entry));
     const AnsiString partHeader =
         "--" + boundary_ + "\r\n" +                                          //
         "Content-Type: application/octet-stream; name=\"" + name + "\"\r\n" +  //

@@ -6,12 +6,13 @@
 // subtypes, or a multipart/mixed body when files are attached. A sender's
 // name or a subject with bytes above 127 goes as RFC 2047 encoded words
 // naming windows-1251, the charset of the program's texts (its bytes as they
-// stand), folded at 76 characters; so does an ASCII subject that holds "=?".
-// An ASCII name that a reader would not take as written (one with a special
-// character, a blank at either end, or "=?") goes as a quoted-string; a name
-// of plain words, and every other header value, goes as it is. A CR, LF or
-// NUL in a header value or an address goes as a blank. A text with a line
-// longer than 998 octets goes as quoted-printable; any other as it is.
+// stand), folded at 76 characters; so does an ASCII name or subject that
+// holds "=?". Another ASCII name that a reader would not take as written (one
+// with a special character or a blank at either end) goes as a quoted-string;
+// a name of plain words, and every other header value, goes as it is. A
+// control byte other than the tab (CR, LF and NUL among them) in a header
+// value or an address goes as a blank. A text with a line longer than 998
+// octets goes as quoted-printable; any other as it is.
 //
 // A caller sets Host, Port, UserID, TimeOut and the events; Connect; fills
 // PostMsg; SendMail as often as needed; Disconnect. Every refusal reaches the

@@ -524,6 +524,16 @@ AnsiString StripQuotes(std::string_view Text)
     return AnsiString(Text);
 }
 
+AnsiString QuotedString(std::string_view Text)
+{
+    AnsiString out = "\"";
+    for (const char c : Text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 // ---- header lines ----
 
 AnsiString GetHeaderValue(std::string_view Name, std::string_view Line, bool CutAtSemicolon)

@@ -109,6 +109,9 @@ AnsiString RemoveChar(std::string_view Text, char C);
 AnsiString CleanAddressList(std::string_view Value);
 // One leading quote (double or single) removed, then one trailing quote.
 AnsiString StripQuotes(std::string_view Text);
+// Text as a quoted-string: in double quotes, a backslash before each '"' and
+// '\'.
+AnsiString QuotedString(std::string_view Text);
 
 // The value after Name (given in upper case) in Line, found without regard to
 // case: the rest of the line after the first occurrence, trimmed; with

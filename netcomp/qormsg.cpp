@@ -33,17 +33,6 @@ AnsiString joinedWithoutLastBreak(const LineList& lines)
     return text;
 }
 
-// Text as the inside of a quoted string: every quote and backslash escaped.
-AnsiString quoted(std::string_view text)
-{
-    AnsiString out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 bool hasLineBreakOrNul(std::string_view s)
 {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -324,7 +313,7 @@ void TQorMsg::FillRawMail()
     header.push_back("Message-Id: " + MakeMessageId("q.o.r"));
     header.push_back("Date: " + Date);
     header.push_back("X-Priority: " + std::to_string(static_cast<int>(Priority) + 1));
-    header.push_back(UserName.empty() ? "From: " + From : "From: " + quoted(UserName) + " <" + From + ">");
+    header.push_back(UserName.empty() ? "From: " + From : "From: " + QuotedString(UserName) + " <" + From + ">");
     if (!InReplyTo.empty()) header.push_back("In-Reply-To: " + InReplyTo);
     if (!ReplyTo.empty()) header.push_back("Reply-To: " + ReplyTo);
     header.push_back("X-Mailer: " + XMailer);
@@ -363,9 +352,9 @@ void TQorMsg::FillRawMail()
                 throw Exception(codepage::fromUtf8("Кодирование вложения \"") + file.FileName +
                                 codepage::fromUtf8("\" отменено."));
             mixed.push_back("--" + boundary);
-            mixed.push_back("Content-Type: " + file.ContentType + "; name=" + quoted(file.FileName));
+            mixed.push_back("Content-Type: " + file.ContentType + "; name=" + QuotedString(file.FileName));
             mixed.push_back("Content-Transfer-Encoding: base64");
-            mixed.push_back("Content-Disposition: attachment; filename=" + quoted(file.FileName));
+            mixed.push_back("Content-Disposition: attachment; filename=" + QuotedString(file.FileName));
             mixed.push_back("");
             app::ProcessMessages();
             mixed.insert(mixed.end(), file.EncodedLines.begin(), file.EncodedLines.end());

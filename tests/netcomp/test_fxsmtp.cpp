@@ -693,8 +693,9 @@ TEST(FxSmtpMessage, NamesAndSubjectsBeyondAsciiGoAsEncodedWords)
 
 // A CR, LF or NUL in a header value or an address would end the line early
 // and let the rest pass for a header line or a command of its own: each goes
-// as a blank, and the mail goes.
-TEST(FxSmtpMessage, LineBreakOrNulInAFieldGoesAsABlank)
+// as a blank, and the mail goes. So does every other control byte but the
+// tab, which a reader would show as something else.
+TEST(FxSmtpMessage, ControlBytesInAFieldGoAsBlanks)
 {
     struct Case {
         const char* name;
@@ -728,6 +729,26 @@ TEST(FxSmtpMessage, LineBreakOrNulInAFieldGoesAsABlank)
          {{"X-Mailer: Orvanta Pager 3.6", "X-Mailer: Orvanta Pager 3.6\r\nReply-To: r@x  X: y"}}},
         {"program", [](TPostMessage& m) { m.LocalProgram = "P\n"; },
          {{"X-Mailer: Orvanta Pager 3.6", "X-Mailer: P "}}},
+        {"other control bytes everywhere, the tab kept",
+         [](TPostMessage& m) {
+             m.FromAddress = "\x1bpager@example.org";
+             m.FromName = "Pa\x01ger";
+             m.ToAddress.Add("x@y\x7f");
+             m.ToCarbonCopy.Add("c\x1f@y");
+             m.ToBlindCarbonCopy.Add("b\x0b@y");
+             m.Subject = "Hi\x1b[31m\tred\x7f";
+             m.LocalProgram = "P\x01";
+             m.ReplyTo = "r@x\x1b";
+             m.Date = "today\x7f";
+         },
+         {{"MAIL FROM:<pager@example.org>", "MAIL FROM:< pager@example.org>"},
+          {"RCPT TO:<555@gate.example>",
+           "RCPT TO:<555@gate.example>\r\nRCPT TO:<x@y >\r\nRCPT TO:<c @y>\r\nRCPT TO:<b @y>"},
+          {"From: Pager<pager@example.org>", "From: Pa ger< pager@example.org>"},
+          {"To: 555@gate.example", "To: 555@gate.example,x@y \r\nCC: c @y"},
+          {"Subject: Hi", "Subject: Hi [31m\tred "},
+          {"X-Mailer: Orvanta Pager 3.6", "X-Mailer: P \r\nReply-To: r@x \r\nDate: today "}},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -756,8 +777,9 @@ TEST(FxSmtpMessage, LineBreakOrNulInAFieldGoesAsABlank)
 
 // An ASCII name that a reader would part into several mailboxes or words,
 // take for a comment, or cut at a blank goes as a quoted-string and one blank
-// before "<"; a name of plain words stays as it was. An ASCII subject that
-// holds "=?" goes as encoded words.
+// before "<"; a name of plain words stays as it was. An ASCII name or subject
+// that holds "=?" goes as encoded words (a reader would decode such a word in
+// a quoted-string too).
 TEST(FxSmtpMessage, AsciiNamesAReaderWouldMisreadGoQuoted)
 {
     struct Case {
@@ -775,7 +797,10 @@ TEST(FxSmtpMessage, AsciiNamesAReaderWouldMisreadGoQuoted)
         {"[pager]", "\"[pager]\" <pager@example.org>"},
         {"a;b", "\"a;b\" <pager@example.org>"},
         {"me@home", "\"me@home\" <pager@example.org>"},
-        {"x =?utf-8?q?boss?=", "\"x =\\?utf-8?q?boss?=\" <pager@example.org>"},
+        {"x =?utf-8?q?boss?=", "=?windows-1251?B?eCA9P3V0Zi04P3E/Ym9zcz89?= <pager@example.org>"},
+        {"=?utf-8?q?x?=", "=?windows-1251?B?PT91dGYtOD9xP3g/PQ==?= <pager@example.org>"},
+        {"Ivan =?", "=?windows-1251?Q?Ivan_=3D=3F?= <pager@example.org>"},
+        {"Petrov, \"Ivan\" =?x?=", "=?windows-1251?B?UGV0cm92LCAiSXZhbiIgPT94Pz0=?= <pager@example.org>"},
         {" ", "\" \" <pager@example.org>"},
         // Plain words, and characters a word may hold: as they were.
         {"Ivan Petrov", "Ivan Petrov<pager@example.org>"},
@@ -908,6 +933,20 @@ TEST(FxSmtpMessage, AttachmentsNameTheEncodingTheyCarry)
                             b + "\r\nContent-Type: application/octet-stream; name=\"first.bin\""),
                   std::string::npos);
     }
+}
+
+// The name of an attached file goes as a header value does: each control
+// byte but the tab as a blank.
+TEST(FxSmtpMessage, ControlBytesInAnAttachedFilesNameGoAsBlanks)
+{
+    const std::string path = testenv::makeDir("attach-controls") + "/a\x1b" "b\x7f\x01\t.txt";
+    testenv::writeFile(path, "x");
+    ExposedSMTP smtp;
+    smtp.PostMsg.Attachments.Add(path);
+    smtp.BuildMessage();
+    const std::string body(smtp.MessageBody().Bytes());
+    EXPECT_NE(body.find("Content-Type: application/octet-stream; name=\"a b  \t.txt\"\r\n"), std::string::npos);
+    EXPECT_NE(body.find("Content-Disposition: attachment; filename=\"a b  \t.txt\"\r\n"), std::string::npos);
 }
 
 TEST(FxSmtpMessage, MissingAttachmentEndsTheSendBeforeAnyCommand)
@@ -1064,9 +1103,11 @@ TEST(FxSmtpRealServer, LongLinesReachTheServerAndReadBackAsTheText)
               "\r\n" + std::string(998, 'z') + "\r\n.dot\r\n");
 }
 
-// Names and subjects read back as typed, each in one mail from one sender;
-// a CR, LF or NUL in them reads as a blank, and makes no header line of its
-// own.
+// Names and subjects read back as typed, each in one mail from one sender,
+// also by a reader that takes a name out of its quotes and then decodes the
+// encoded words in it; a control byte other than the tab in them, in the
+// sender's address or in a recipient reads as a blank, and a CR, LF or NUL
+// makes no header line of its own.
 TEST(FxSmtpRealServer, NamesSubjectsAndBrokenFieldsReadBackAsTyped)
 {
     struct Case {
@@ -1074,16 +1115,28 @@ TEST(FxSmtpRealServer, NamesSubjectsAndBrokenFieldsReadBackAsTyped)
         AnsiString subject;
         AnsiString readName;  // as read; the name itself when empty
         AnsiString readSubject;
+        AnsiString address = "pager@example.org";  // of the sender; read as pager@example.org
+        AnsiString to = "555@gate.example";        // the recipient; read as 555@gate.example
     } cases[] = {
         {"Petrov, Ivan", "Hi", "", ""},
         {"Ivan <boss@x.ru>", "Hi", "", ""},
         {"Ivan \"Groza\" (boss) ", "Hi", "", ""},
         {" C:\\Users\\ivan. ; [x]: @", "Hi", "", ""},
         {"x =?utf-8?q?boss?=", "x =?utf-8?q?boss?= and =?", "", ""},
+        {"=?utf-8?q?x?=", "=?utf-8?q?x?=", "", ""},
+        {"Ivan =?", "Hi", "", ""},
+        {" =?utf-8?b?eA==?= ", "Hi", "", ""},
+        {"Petrov, \"Ivan\" =?x?=", "Hi", "", ""},
+        {testenv::cp("Иван =?utf-8?q?x?= Петров"), "Hi", "", ""},
+        {testenv::cp("=?windows-1251?B?z+Xp5Obl8A==?=Иван"), "Hi", "", ""},
         {"Ivan Petrov", "Hi\rBcc: boss@x.ru", "", "Hi Bcc: boss@x.ru"},
         {std::string("Ivan\0Petrov\r\nBcc: boss@x.ru", 27), "Hi\r\nBcc: boss@x.ru", "Ivan Petrov  Bcc: boss@x.ru",
          "Hi  Bcc: boss@x.ru"},
         {testenv::cp("Иван, \"Гроза\""), testenv::cp("Тема =?x?="), "", ""},
+        {"Ivan\x1b[31mPetrov\x01", "Hi\x1b[31m\x7f there", "Ivan [31mPetrov ", "Hi [31m  there",
+         "\x01pager@example.org\x7f", "Ivan\x1bPetrov <555@gate.example\x1b>"},
+        {testenv::cp("Иван\x1bПетров\x7f"), testenv::cp("Тема\x01\x1f=?x?="), testenv::cp("Иван Петров "),
+         testenv::cp("Тема  =?x?="), "\x1bpager@example.org", "\x7f" "555@gate.example"},
     };
     RealServer r;
     ASSERT_NE(r.sink.port(), 0);
@@ -1092,6 +1145,9 @@ TEST(FxSmtpRealServer, NamesSubjectsAndBrokenFieldsReadBackAsTyped)
     for (const Case& c : cases) {
         r.smtp.PostMsg.FromName = c.name;
         r.smtp.PostMsg.Subject = c.subject;
+        r.smtp.PostMsg.FromAddress = c.address;
+        r.smtp.PostMsg.ToAddress.Clear();
+        r.smtp.PostMsg.ToAddress.Add(c.to);
         EXPECT_NO_THROW(r.smtp.SendMail()) << c.name;
     }
     r.smtp.Disconnect();
@@ -1106,11 +1162,14 @@ TEST(FxSmtpRealServer, NamesSubjectsAndBrokenFieldsReadBackAsTyped)
     for (size_t i = 0; i < read.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(utf8(c.name));
+        EXPECT_EQ(mails[i].from, "pager@example.org");
         EXPECT_EQ(mails[i].to, std::vector<std::string>{"555@gate.example"});
         EXPECT_EQ(read[i].defects, 0);
         EXPECT_EQ(read[i].senders, 1);
         EXPECT_EQ(read[i].name, utf8(c.readName.empty() ? c.name : c.readName));
+        EXPECT_EQ(read[i].unquotedThenDecodedName, read[i].name);
         EXPECT_EQ(read[i].address, "pager@example.org");
+        EXPECT_EQ(read[i].to, std::vector<std::string>{"555@gate.example"});
         EXPECT_EQ(read[i].subject, utf8(c.readSubject.empty() ? c.subject : c.readSubject));
         EXPECT_EQ(read[i].fields, fields);
         EXPECT_EQ(read[i].text, "\r\nHello\r\n");
