@@ -6,13 +6,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 // The table: userdirs::runtimeDir() + "/atoms", one atom a line:
 //   "<atom, 4 hex digits> <references> <name as hex digits of its cp1251 bytes>"
-// Lines that do not parse are skipped.
+// Lines that do not parse are skipped. The first line names the boot the
+// table was written in, "boot <the kernel's boot id>": the runtime folder may
+// outlive a boot (the one in the home; a /tmp that a boot does not empty),
+// and the table of an earlier boot counts as empty, so that no atom a crashed
+// run left (the Pager's single-copy mark) stays for ever. A table without
+// that line is taken as it is.
 
 namespace atoms {
 namespace {
@@ -64,9 +70,27 @@ Entry* findName(Table& table, std::string_view name)
     return nullptr;
 }
 
+// The kernel's id of this boot; empty where it cannot be read.
+const std::string& bootId()
+{
+    static const std::string id = [] {
+        std::string line;
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::getline(in, line);
+        return line;
+    }();
+    return id;
+}
+
+constexpr std::string_view kBootWord = "boot ";
+
 Table parse(std::string_view text)
 {
     Table table;
+    if (text.starts_with(kBootWord)) {
+        const std::string_view boot = text.substr(kBootWord.size(), text.find('\n') - kBootWord.size());
+        if (!bootId().empty() && boot != bootId()) return table;  // an earlier boot's
+    }
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size());
         auto e = parseLine(text.substr(start, end - start));
@@ -83,6 +107,7 @@ std::string serialize(const Table& table)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
+    if (!bootId().empty()) out += std::string(kBootWord) + bootId() + '\n';
     for (const Entry& e : table) {
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(e.atom >> shift) & 15];
         out += ' ' + std::to_string(e.refs) + ' ';
@@ -103,14 +128,14 @@ bool modify(Change&& change)
 {
     try {
         const std::string path = tablePath();
-        // The runtime folder lasts only this login: no need to sync to disk.
+        // An earlier boot's table counts as empty: no need to sync to disk.
         return lockedfile::update(path, path + ".lock", false, [&](std::string& text) {
             Table table = parse(text);
             if (!change(table)) return false;
             text = serialize(table);
             return true;
         });
-    } catch (...) {  // no runtime folder, or out of memory
+    } catch (...) {  // no runtime folder (the programs say so at their start), or out of memory
         return false;
     }
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace userdirs {
@@ -49,6 +51,19 @@ void makePath(const std::string& path)
 
 std::string configHome() { return envOr("XDG_CONFIG_HOME", homeDir() + "/.config"); }
 
+// The node name, as a file name: a "/" in it (which no sane name has) becomes "_".
+std::string hostName()
+{
+    utsname u{};
+    std::string name = ::uname(&u) == 0 ? u.nodename : "";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+// The longest path a Unix socket's address holds.
+constexpr size_t kMaxSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
+
 }  // namespace
 
 std::string configDir()
@@ -66,7 +81,39 @@ std::string runtimeDir()
         makePath(dir);
         return dir;
     }
-    return ownFolder("/tmp/kestrane-" + std::to_string(getuid()));
+    return runtimeDirWithout("/tmp/kestrane-" + std::to_string(getuid()));
+}
+
+std::string runtimeDirWithout(const std::string& shared)
+{
+    AnsiString why;
+    try {
+        return ownFolder(shared);
+    } catch (const Exception& e) {
+        why = e.message();
+    }
+    try {
+        const std::string own = hostRuntimeDir();
+        if (own.size() + kSocketNameRoom > kMaxSocketPath)
+            throw Exception(codepage::fromUtf8("Слишком длинный путь к папке сеанса " + own));
+        return ownFolder(own);
+    } catch (const Exception& e) {
+        throw Exception(codepage::fromUtf8(
+                            "Нет папки сеанса: программы не найдут друг друга, а запрет второй копии не действует. ") +
+                        why + ". " + e.message() + ".");
+    }
+}
+
+std::string hostRuntimeDir() { return configDir() + "/run-" + hostName(); }
+
+AnsiString runtimeDirFault()
+{
+    try {
+        runtimeDir();
+    } catch (const Exception& e) {
+        return e.message();
+    }
+    return {};
 }
 
 std::string ownFolder(const std::string& dir)

@@ -40,6 +40,8 @@ std::string endpointPath(const std::string& dir, HWND h)
     std::snprintf(name, sizeof name, "/%08x", static_cast<unsigned>(h));
     return dir + name;
 }
+static_assert(sizeof "/wnd/00000000" - 1 <= userdirs::kSocketNameRoom,
+              "the runtime folder leaves room for the endpoints");
 
 struct Address {
     sockaddr_un addr{};
@@ -117,7 +119,7 @@ Window::Window(QObject* parent) : QObject(parent)
                 path_ = path;
             }
         }
-    } catch (...) {  // no runtime folder: no handle
+    } catch (...) {  // no runtime folder (the programs say so at their start): no handle
     }
     if (handle_ == 0) {
         if (fd_ >= 0) ::close(fd_);

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/trayhost.h"
 #include "platform/ui/widgets.h"
+#include "platform/userdirs.h"
 #include "tray/trayshell.h"
 
 #include <QAction>
@@ -582,8 +583,11 @@ void TIDial::FormCreate()
         ShowEntryStatistics(true);
     }
 
-    // 12, 13: the pager finds this window from now on.
+    // 12, 13: the pager finds this window from now on; without a runtime
+    // folder it has no handle, and the log says why.
     EDNumbers();
+    const AnsiString noRuntime = userdirs::runtimeDirFault();
+    if (!noRuntime.empty()) AddLog(noRuntime);
     SaveHandle(app::applicationWindow().handle());
 
     // 14.

@@ -92,3 +92,35 @@ TEST_F(Atoms, OutliveTheProcessThatAddedThem)
     EXPECT_EQ(inChild([] { return atoms::globalDeleteAtom(atoms::globalFindAtom("LEFT BEHIND")) == 0 ? 0 : 1; }), 0);
     EXPECT_EQ(atoms::globalFindAtom("Left behind"), 0);
 }
+
+// The table may lie in a folder that outlives the boot (the runtime folder in
+// the home): atoms an earlier boot left, a crashed copy's single-copy mark
+// among them, are gone in the next boot; a table without a boot is taken as
+// it is.
+TEST_F(Atoms, AnEarlierBootsAtomsAreGone)
+{
+    std::string boot = testenv::readFile("/proc/sys/kernel/random/boot_id");
+    if (boot.empty()) GTEST_SKIP() << "the kernel's boot id cannot be read";
+    boot.pop_back();  // its line break
+    const std::string table = userdirs::runtimeDir() + "/atoms";
+    const std::string leftover = "c000 2 4f7276616e7461205061676572\n";  // "Orvanta Pager", twice
+    struct Case {
+        const char* what;
+        std::string text;
+        ATOM found;
+    } cases[] = {
+        {"an earlier boot's", "boot 00000000-1111-2222-3333-444444444444\n" + leftover, 0},
+        {"this boot's", "boot " + boot + "\n" + leftover, 0xC000},
+        {"a table without a boot", leftover, 0xC000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::writeFile(table, c.text);
+        EXPECT_EQ(atoms::globalFindAtom("Orvanta Pager"), c.found);
+        // An atom added now belongs to this boot, beside what the table kept.
+        const ATOM added = atoms::globalAddAtom("Orvanta Dialer");
+        EXPECT_EQ(added, c.found ? 0xC001 : 0xC000);
+        EXPECT_EQ(testenv::readFile(table), "boot " + boot + "\n" + (c.found ? leftover : "") +
+                                                (c.found ? "c001" : "c000") + " 1 4f7276616e7461204469616c6572\n");
+    }
+}

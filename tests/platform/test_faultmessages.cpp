@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +22,7 @@
 namespace {
 
 using testenv::cp;
+using testenv::EnvVar;
 
 // The message of the exception Action raises; "" when it raises none.
 AnsiString messageOf(const std::function<void()>& Action)
@@ -34,28 +34,6 @@ AnsiString messageOf(const std::function<void()>& Action)
     }
     return {};
 }
-
-// Sets an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* Name, const std::string& Value) : name_(Name)
-    {
-        if (const char* old = std::getenv(Name)) old_ = old, had_ = true;
-        ::setenv(Name, Value.c_str(), 1);
-    }
-    ~EnvVar()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 }  // namespace
 

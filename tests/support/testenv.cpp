@@ -123,6 +123,23 @@ int freePort(const std::string& address)
     return 0;
 }
 
+EnvVar::EnvVar(const char* Name, const char* Value) : name_(Name)
+{
+    if (const char* old = std::getenv(Name)) old_ = old, had_ = true;
+    if (Value)
+        ::setenv(Name, Value, 1);
+    else
+        ::unsetenv(Name);
+}
+
+EnvVar::~EnvVar()
+{
+    if (had_)
+        ::setenv(name_, old_.c_str(), 1);
+    else
+        ::unsetenv(name_);
+}
+
 AnsiString cp(const char* utf8) { return codepage::fromUtf8(utf8); }
 
 std::string binDir() { return ORV_BIN_DIR; }

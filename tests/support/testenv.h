@@ -23,6 +23,22 @@ bool fileExists(const std::string& path);
 // running beside it is given it; 0 when none could be had.
 int freePort(const std::string& address = "127.0.0.1");
 
+// Sets an environment variable for the life of the object (unsets it when
+// Value is null), then puts back what was there.
+class EnvVar {
+public:
+    EnvVar(const char* Name, const char* Value);
+    EnvVar(const char* Name, const std::string& Value) : EnvVar(Name, Value.c_str()) {}
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 // A cp1251 text from a UTF-8 source literal.
 AnsiString cp(const char* utf8);
 

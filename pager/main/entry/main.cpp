@@ -5,9 +5,12 @@
 #include "pager/program.h"
 #include "platform/app.h"
 #include "platform/atoms.h"
+#include "platform/codepage.h"
 #include "platform/ui/widgets.h"
+#include "platform/userdirs.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace {
 
@@ -46,6 +49,14 @@ int ProgramBlock(int argc, char** argv)
         mainWin.StartHidden();
     // What killed runs left in the temporary folder goes, beside the start.
     app::sweepPrivateTempDirs();
+    // Without a runtime folder no other copy sees this one and the dialer
+    // is not reached: the user is told once the window is up.
+    const AnsiString noRuntime = userdirs::runtimeDirFault();
+    if (!noRuntime.empty()) {
+        QTimer::singleShot(0, &mainWin, [&mainWin, noRuntime] {
+            app::guard([&] { mainWin.ShowMessage(codepage::toUnicode(noRuntime)); });
+        });
+    }
 
     if (oneCopy) {
         const atoms::ATOM atom = atoms::globalAddAtom(Title);
