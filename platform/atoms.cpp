@@ -13,12 +13,13 @@
 
 // The table: userdirs::runtimeDir() + "/atoms", one atom a line:
 //   "<atom, 4 hex digits> <references> <name as hex digits of its cp1251 bytes>"
-// Lines that do not parse are skipped. The first line names the boot the
-// table was written in, "boot <the kernel's boot id>": the runtime folder may
-// outlive a boot (the one in the home; a /tmp that a boot does not empty),
-// and the table of an earlier boot counts as empty, so that no atom a crashed
-// run left (the Pager's single-copy mark) stays for ever. A table without
-// that line is taken as it is.
+// Lines that do not parse are skipped. In the runtime folder in the home,
+// which outlives the boot, the first line names the boot the table was
+// written in, "boot <the kernel's boot id>", and the table of an earlier boot
+// counts as empty, so that no atom a crashed run left (the Pager's
+// single-copy mark) stays for ever. A table that names its boot keeps doing
+// so wherever it lies; one that does not (those of the runtime folders that
+// end with the login or the boot) is read and written as it is.
 
 namespace atoms {
 namespace {
@@ -103,11 +104,11 @@ Table parse(std::string_view text)
     return table;
 }
 
-std::string serialize(const Table& table)
+std::string serialize(const Table& table, bool namesBoot)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    if (!bootId().empty()) out += std::string(kBootWord) + bootId() + '\n';
+    if (namesBoot && !bootId().empty()) out += std::string(kBootWord) + bootId() + '\n';
     for (const Entry& e : table) {
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(e.atom >> shift) & 15];
         out += ' ' + std::to_string(e.refs) + ' ';
@@ -127,12 +128,15 @@ template <class Change>
 bool modify(Change&& change)
 {
     try {
-        const std::string path = tablePath();
+        const std::string folder = userdirs::runtimeDir();
+        const std::string path = folder + "/atoms";
+        const bool outlivesBoot = folder == userdirs::hostRuntimeDir();
         // An earlier boot's table counts as empty: no need to sync to disk.
         return lockedfile::update(path, path + ".lock", false, [&](std::string& text) {
+            const bool namesBoot = outlivesBoot || text.starts_with(kBootWord);
             Table table = parse(text);
             if (!change(table)) return false;
-            text = serialize(table);
+            text = serialize(table, namesBoot);
             return true;
         });
     } catch (...) {  // no runtime folder (the programs say so at their start), or out of memory

@@ -132,6 +132,8 @@ TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
     EXPECT_TRUE(e2e::waitUntil([&] { return handle("Software\\Kestrane\\Pager") != 0; }, kWait));
     EXPECT_TRUE(marked());
+    // The table there names its boot: a crashed copy's mark ends with it.
+    EXPECT_TRUE(testenv::readFile(run + "/atoms").starts_with("boot ")) << testenv::readFile(run + "/atoms");
 
     // The second copy sees the first and ends at once.
     QProcess* second = keep(startBeside(display, *first, install.file("Pager")));

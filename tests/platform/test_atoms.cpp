@@ -94,9 +94,9 @@ TEST_F(Atoms, OutliveTheProcessThatAddedThem)
 }
 
 // The table may lie in a folder that outlives the boot (the runtime folder in
-// the home): atoms an earlier boot left, a crashed copy's single-copy mark
-// among them, are gone in the next boot; a table without a boot is taken as
-// it is.
+// the home, where it names its boot): atoms an earlier boot left, a crashed
+// copy's single-copy mark among them, are gone in the next boot; a table
+// without a boot is read and written as it is.
 TEST_F(Atoms, AnEarlierBootsAtomsAreGone)
 {
     std::string boot = testenv::readFile("/proc/sys/kernel/random/boot_id");
@@ -120,7 +120,8 @@ TEST_F(Atoms, AnEarlierBootsAtomsAreGone)
         // An atom added now belongs to this boot, beside what the table kept.
         const ATOM added = atoms::globalAddAtom("Orvanta Dialer");
         EXPECT_EQ(added, c.found ? 0xC001 : 0xC000);
-        EXPECT_EQ(testenv::readFile(table), "boot " + boot + "\n" + (c.found ? leftover : "") +
-                                                (c.found ? "c001" : "c000") + " 1 4f7276616e7461204469616c6572\n");
+        const std::string named = c.text.starts_with("boot ") ? "boot " + boot + "\n" : "";
+        EXPECT_EQ(testenv::readFile(table), named + (c.found ? leftover : "") + (c.found ? "c001" : "c000") +
+                                                " 1 4f7276616e7461204469616c6572\n");
     }
 }
