@@ -30,19 +30,21 @@ constexpr int kWait = 15000;
 constexpr const char* kMark = " 4f7276616e746120506167657220332e36\n";
 
 // Runs Program in a mount namespace of its own: /tmp is a fresh tmpfs (the
-// test's own folder still seen in its place), where the shell line Squat has
-// put something in the place of /tmp/kestrane-<uid> ($T); no XDG_RUNTIME_DIR,
-// and the settings in their default place below Home.
+// test's own folder and the built programs' still seen in their places, for
+// either may lie below /tmp), where the shell line Squat has put something in
+// the place of /tmp/kestrane-<uid> ($T); no XDG_RUNTIME_DIR, and the settings
+// in their default place below Home.
 std::unique_ptr<QProcess> startSquatted(const e2e::Display& display, const std::string& squat,
                                         const std::string& home, const std::string& program)
 {
     const std::string script =
-        "set -e; root=$1; shift\n"
+        "set -e; bin=$1; root=$2; shift 2\n"
         "mount --make-rprivate /\n"
-        "exec 3<\"$root\"\n"
+        "exec 3<\"$bin\" 4<\"$root\"\n"
         "mount -t tmpfs -o mode=1777 none /tmp\n"
-        "if [ ! -d \"$root\" ]; then mkdir -p \"$root\"; mount -c --bind /proc/self/fd/3 \"$root\"; fi\n"
-        "exec 3<&-\n"
+        "if [ ! -d \"$bin\" ]; then mkdir -p \"$bin\"; mount -c --bind /proc/self/fd/3 \"$bin\"; fi\n"
+        "if [ ! -d \"$root\" ]; then mkdir -p \"$root\"; mount -c --bind /proc/self/fd/4 \"$root\"; fi\n"
+        "exec 3<&- 4<&-\n"
         "T=/tmp/kestrane-$(id -u)\n" +
         squat + "\nexec \"$@\"\n";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +53,8 @@ std::unique_ptr<QProcess> startSquatted(const e2e::Display& display, const std::
     env.insert("HOME", QString::fromStdString(home));
     return e2e::startProgram(display, "unshare",
                              {"-m", "sh", "-c", QString::fromStdString(script), "sh",
-                              QString::fromStdString(testenv::root()), QString::fromStdString(program)},
+                              QString::fromStdString(testenv::binDir()), QString::fromStdString(testenv::root()),
+                              QString::fromStdString(program)},
                              "/", env);
 }
 
