@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,33 +30,36 @@ constexpr int kWait = 15000;
 // The Pager's single-copy mark in an atom table: its name's bytes in hex.
 constexpr const char* kMark = " 4f7276616e746120506167657220332e36\n";
 
-// Runs Program in a mount namespace of its own: /tmp is a fresh tmpfs (the
-// test's own folder and the built programs' still seen in their places, for
-// either may lie below /tmp), where the shell line Squat has put something in
-// the place of /tmp/kestrane-<uid> ($T); no XDG_RUNTIME_DIR, and the settings
-// in their default place below Home.
+// Runs Program in a mount namespace of its own: /tmp is a fresh tmpfs, where
+// the shell line Squat has put something in the place of /tmp/kestrane-<uid>
+// ($T); no XDG_RUNTIME_DIR, and the settings in their default place below
+// Home. The folders the test and the programs use (the built programs, the
+// source tree with the sanitizers' suppressions, the test's own folder) are
+// still seen in their places, for any of them may lie below /tmp.
 std::unique_ptr<QProcess> startSquatted(const e2e::Display& display, const std::string& squat,
                                         const std::string& home, const std::string& program)
 {
+    const std::vector<std::string> kept = {ORV_SOURCE_DIR, testenv::binDir(), testenv::root()};
     const std::string script =
-        "set -e; bin=$1; root=$2; shift 2\n"
+        "set -e; n=$1; shift\n"
         "mount --make-rprivate /\n"
-        "exec 3<\"$bin\" 4<\"$root\"\n"
+        "i=0; for p in \"$@\"; do i=$((i+1)); [ $i -le $n ] || break; eval \"exec $((i+2))<\\\"\\$p\\\"\"; done\n"
         "mount -t tmpfs -o mode=1777 none /tmp\n"
-        "if [ ! -d \"$bin\" ]; then mkdir -p \"$bin\"; mount -c --bind /proc/self/fd/3 \"$bin\"; fi\n"
-        "if [ ! -d \"$root\" ]; then mkdir -p \"$root\"; mount -c --bind /proc/self/fd/4 \"$root\"; fi\n"
-        "exec 3<&- 4<&-\n"
+        "i=0; for p in \"$@\"; do i=$((i+1)); [ $i -le $n ] || break\n"
+        "  if [ ! -d \"$p\" ]; then mkdir -p \"$p\"; mount -c --bind /proc/self/fd/$((i+2)) \"$p\"; fi\n"
+        "  eval \"exec $((i+2))<&-\"\n"
+        "done\n"
+        "shift $n\n"
         "T=/tmp/kestrane-$(id -u)\n" +
         squat + "\nexec \"$@\"\n";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("XDG_RUNTIME_DIR");
     env.remove("XDG_CONFIG_HOME");
     env.insert("HOME", QString::fromStdString(home));
-    return e2e::startProgram(display, "unshare",
-                             {"-m", "sh", "-c", QString::fromStdString(script), "sh",
-                              QString::fromStdString(testenv::binDir()), QString::fromStdString(testenv::root()),
-                              QString::fromStdString(program)},
-                             "/", env);
+    QStringList line = {"-m", "sh", "-c", QString::fromStdString(script), "sh", QString::number(kept.size())};
+    for (const std::string& k : kept) line << QString::fromStdString(k);
+    line << QString::fromStdString(program);
+    return e2e::startProgram(display, "unshare", line, "/", env);
 }
 
 // Runs Program beside First, in its namespace and with its environment.
