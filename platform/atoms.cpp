@@ -121,7 +121,8 @@ std::string serialize(const Table& table, bool namesBoot)
     return out;
 }
 
-std::string tablePath() { return userdirs::runtimeDir() + "/atoms"; }
+std::string tableIn(const std::string& folder) { return folder + "/atoms"; }
+std::string tablePath() { return tableIn(userdirs::runtimeDir()); }
 
 // Applies change to the table under its lock; change returns false to leave it as it is.
 template <class Change>
@@ -129,7 +130,7 @@ bool modify(Change&& change)
 {
     try {
         const std::string folder = userdirs::runtimeDir();
-        const std::string path = folder + "/atoms";
+        const std::string path = tableIn(folder);
         const bool outlivesBoot = folder == userdirs::hostRuntimeDir();
         // An earlier boot's table counts as empty: no need to sync to disk.
         return lockedfile::update(path, path + ".lock", false, [&](std::string& text) {
