@@ -45,9 +45,17 @@ Application& application();
 // Needs a QCoreApplication; made on first use.
 winmsg::Window& applicationWindow();
 
-// Runs the function on the main thread when the process is asked to end
-// (SIGTERM, SIGINT, SIGHUP: a logout, a kill, Ctrl+C), so the program can
-// close as the user would have closed it. Needs a QCoreApplication.
+// Takes the requests to end (SIGTERM, SIGINT, SIGHUP: a logout, a kill,
+// Ctrl+C) from now on instead of letting them kill the process: one that
+// comes before onTerminationRequest() waits for it. Called first thing in
+// main(), before the program publishes anything another process reads (a
+// window handle, a single-copy mark), which a killed run would leave behind.
+void holdTerminationRequests();
+
+// Runs the function on the main thread when the process is asked to end, so
+// the program can close as the user would have closed it; a request held
+// since holdTerminationRequests() is served as soon as the event loop runs.
+// Needs a QCoreApplication.
 void onTerminationRequest(std::function<void()> handler);
 
 // Exception boundary. Every timer, slot, notifier and handler entry point runs

@@ -12,6 +12,7 @@
 #include "platform/app.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/ui/desktop.h"
 #include "platform/ui/trayhost.h"
 #include "platform/ui/widgets.h"
 #include "platform/userdirs.h"
@@ -939,7 +940,10 @@ void TIDial::FormDestroy()
     // An attempt or a line of this program goes with it; a pager that waits
     // for an attempt is told none will come.
     app::guard([this] { Road.Destroy(); });
-    app::guard([this] { WritePosition("Main", x(), y(), -1, -1, false); });
+    app::guard([this] {
+        const QPoint place = desktop::placeToStore(this);
+        WritePosition("Main", place.x(), place.y(), -1, -1, false);
+    });
     app::guard([this] { WritePhones(CurrentEntry); });
     app::guard([] { SaveHandle(0); });
     app::guard([] { SaveDialerOptions(); });

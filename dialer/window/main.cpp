@@ -8,6 +8,7 @@
 
 #include "dialer/window/inetdial.h"
 #include "platform/app.h"
+#include "platform/ui/desktop.h"
 #include "platform/ui/widgets.h"
 
 #include <QApplication>
@@ -29,7 +30,10 @@ void enterProgramFolder()
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    // The window publishes its handle as it is made: a request to end from
+    // then on must not leave that handle behind.
+    app::holdTerminationRequests();
+    const auto application = desktop::makeApplication(argc, argv);
     widgets::loadQtTranslation();
     enterProgramFolder();
     QApplication::setApplicationName(QString::fromUtf8(DialerTitle));

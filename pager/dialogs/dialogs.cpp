@@ -3,6 +3,7 @@
 #include "common/strs.h"
 #include "pager/position.h"
 #include "platform/codepage.h"
+#include "platform/ui/desktop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,7 +49,8 @@ void loadPosition(QWidget* Dialog, const char* Name)
 
 void savePosition(const QWidget* Dialog, const char* Name)
 {
-    SavePosition(Name, {Dialog->x(), Dialog->y(), -1, -1, false}, false, false);
+    const QPoint place = desktop::placeToStore(Dialog);
+    SavePosition(Name, {place.x(), place.y(), -1, -1, false}, false, false);
 }
 
 QLabel* label(QWidget* Parent, const char* Text, int Left, int Top, int Width)

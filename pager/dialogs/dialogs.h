@@ -35,7 +35,8 @@ void setUp(QDialog* Dialog, const char* ObjectName, const char* Caption, int Wid
 // The dialog's place (left and top) stored under Name; it is moved there
 // before it is shown. Nothing stored: the window system places it.
 void loadPosition(QWidget* Dialog, const char* Name);
-// Stores its left and top under Name (no size, not maximized).
+// Stores its left and top under Name (no size, not maximized), where the
+// windowing system tells them.
 void savePosition(const QWidget* Dialog, const char* Name);
 
 // Controls of a form at their place (left, top, width; the usual height of

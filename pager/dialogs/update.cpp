@@ -1,5 +1,6 @@
 #include "pager/dialogs/update.h"
 
+#include "pager/dialogs/dialogs.h"
 #include "pager/position.h"
 #include "pager/program.h"
 #include "pager/updatelist.h"
@@ -180,7 +181,7 @@ void TUpdateWin::FormCreate()
 
 void TUpdateWin::FormClose()
 {
-    app::guard([this] { SavePosition("Update", {pos().x(), pos().y(), -1, -1, false}, false, false); });
+    app::guard([this] { dialogs::savePosition(this, "Update"); });
     // When the program ends anyway, no box holds up its end.
     if (NeedRestart && !ownerClosing_ && ShowMessage)
         ShowMessage(u("Теперь необходимо перезапустить программу!"));

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/inifile.h"
+#include "platform/ui/desktop.h"
 #include "platform/ui/hints.h"
 #include "platform/ui/trayhost.h"
 #include "platform/ui/webview.h"
@@ -964,7 +965,10 @@ std::vector<AnsiString> TMainWin::FormCloseQuery()
             errors.push_back(app::exceptionMessage());
         }
     };
-    step([this] { SavePosition("Main", {x(), y(), height(), width(), false}, true, isMaximized()); });
+    step([this] {
+        const QPoint place = desktop::placeToStore(this);
+        SavePosition("Main", {place.x(), place.y(), height(), width(), false}, true, isMaximized());
+    });
     auto saveColumns = [&step](const char* name, QTreeWidget* list) {
         for (int i = 0; i < list->columnCount(); ++i) {
             step([&] {

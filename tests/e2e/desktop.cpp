@@ -215,6 +215,14 @@ QProcessEnvironment fasterTime(int Rate)
     return env;
 }
 
+QProcessEnvironment posixLocale()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_")) env.remove(name);
+    return env;
+}
+
 int waitForExit(QProcess& p, int timeoutMs)
 {
     if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) return -1;

@@ -64,6 +64,10 @@ std::unique_ptr<QProcess> startProgram(const Display& display, const QString& pr
 // as the sanitizer requires.
 QProcessEnvironment fasterTime(int Rate);
 
+// This process's environment in the POSIX locale: no LANG, LANGUAGE or LC_*,
+// as under su - or cron on a machine without a default locale.
+QProcessEnvironment posixLocale();
+
 // The rate at which the tests that wait for a program's own timers (the
 // send-later queue's, the mailbox check's: a minute at the least) run it:
 // such a minute passes in 6 real seconds, while the program's one-minute wait

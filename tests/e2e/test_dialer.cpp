@@ -24,7 +24,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testenv::cp;
 
@@ -35,10 +38,10 @@ const QString kPagerTitle = "Orvanta Pager 3.6";
 const char* const kDialerKey = DialerKey;
 using mwtest::kWait;
 
-std::unique_ptr<QProcess> startDialer(const e2e::Display& display)
+std::unique_ptr<QProcess> startDialer(const e2e::Display& display, const QProcessEnvironment& env = {})
 {
     // The dialer makes its own folder current.
-    return e2e::startProgram(display, QString::fromStdString(testenv::binDir() + "/OrvDialer"));
+    return e2e::startProgram(display, QString::fromStdString(testenv::binDir() + "/OrvDialer"), {}, "/", env);
 }
 
 // The phonebook of the dialer: one entry whose number 5550001 is busy, whose
@@ -149,6 +152,47 @@ TEST(Dialer, StartsShowsItsWindowAndLeavesItsValuesAtTheEnd)
     EXPECT_EQ(registry::readDword(std::string(kDialerKey) + "\\Entries\\" + cp("Провайдер"), "5551234"), 1u);
 }
 
+// A request to end (a session ending while its autostart programs still
+// start) that comes the moment the dialer's handle is published, before its
+// window is shown and its loop runs, ends it as any other: exit code 0, the
+// handle gone, the options saved. Many starts, for the moment varies.
+TEST(Dialer, ARequestToEndAsItsHandleAppearsIsServedWithTheUsualEnd)
+{
+    e2e::Display display;
+    if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
+    writePhonebook(testenv::makeDir("early-end-marks"));
+    constexpr int kRounds = 25;
+    int ended = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        registry::deleteKey("Software\\Kestrane");
+        // Each new registry file renamed into place is read at once.
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ::inotify_add_watch(watch, userdirs::configDir().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        auto dialer = startDialer(display);
+        bool published = false;
+        QElapsedTimer t;
+        t.start();
+        while (!published && t.elapsed() < kWait) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char events[4096];
+            if (::read(watch, events, sizeof events) <= 0) continue;
+            published = registry::readDword(kDialerKey, "Handle").has_value();
+        }
+        ::close(watch);
+        ASSERT_TRUE(published);
+        dialer->terminate();
+        const int code = e2e::waitForExit(*dialer, kWait);
+        EXPECT_EQ(code, 0) << "killed by the request";
+        EXPECT_FALSE(registry::valueExists(kDialerKey, "Handle"));
+        EXPECT_EQ(registry::readString(kDialerKey, "Path"), testenv::binDir() + "/OrvDialer");
+        if (code == 0) ++ended;
+    }
+    EXPECT_EQ(ended, kRounds);
+}
+
 // A FIFO nobody writes to in place of the registry file holds up nothing:
 // the window comes, the FIFO is kept aside, and the settings start afresh.
 TEST(Dialer, AFifoAsTheRegistryFileHoldsUpNothingAndIsKeptAside)
@@ -228,7 +272,9 @@ TEST(Dialer, ARequestToEndIsServedWithTheNumbersDialogOpen)
     if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
     registry::deleteKey("Software\\Kestrane");
     writePhonebook(testenv::makeDir("end-marks"));
-    auto dialer = startDialer(display);
+    // In the POSIX locale (su -, cron, LC_ALL=C), where the dialog's Russian
+    // title must still reach the window system whole: it is found by it.
+    auto dialer = startDialer(display, e2e::posixLocale());
     ASSERT_TRUE(display.waitForWindow(kDialerTitle, kWait));
     ASSERT_TRUE(e2e::waitUntil([] { return registry::readDword(kDialerKey, "Handle").has_value(); }, kWait));
     const QString window = display.visibleWindows(kDialerTitle).value(0);

@@ -6,6 +6,7 @@
 #include "platform/app.h"
 #include "platform/atoms.h"
 #include "platform/codepage.h"
+#include "platform/ui/desktop.h"
 #include "platform/ui/widgets.h"
 #include "platform/userdirs.h"
 
@@ -16,6 +17,9 @@ namespace {
 
 int ProgramBlock(int argc, char** argv)
 {
+    // A request to end from now on waits for the loop, which serves it with
+    // the usual end: the single-copy marks go with the program.
+    app::holdTerminationRequests();
     ProgramPath = ProgramFolder(app::programFilePath());
     const AnsiString startWord = argc > 1 ? StartWord(argv[1]) : AnsiString();
 
@@ -28,7 +32,7 @@ int ProgramBlock(int argc, char** argv)
         if (found != 0 && ReadAppHandle() != 0) return 0;
     }
 
-    QApplication application(argc, argv);
+    const auto application = desktop::makeApplication(argc, argv);
     widgets::loadQtTranslation();
     QApplication::setApplicationName(QString::fromUtf8(Title));
     QApplication::setQuitOnLastWindowClosed(false);
