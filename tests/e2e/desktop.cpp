@@ -10,9 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
 #include <link.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +20,13 @@ Display::Display()
 {
     // Xvfb's own choice of a free display (-displayfd alone) is not safe for
     // servers starting side by side (ctest -j): one can take away the socket
-    // of another that has just started. So each display is claimed first by
-    // a lock on a file of its own, held while this server lives, and one that
-    // some other X server holds (its lock file or socket exists) is passed by.
-    const std::string dir = "/tmp/kestrane-test-displays-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
+    // of another that has just started. So each display is claimed first,
+    // for as long as this server lives, and one that some other X server
+    // holds (its lock file or socket exists) is passed by.
     for (int n = 20; n < 520 && name_.isEmpty(); ++n) {
-        const std::string lock = dir + "/" + std::to_string(n);
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = testenv::claim("display-" + std::to_string(n));
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
+        if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0 ||
             ::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
             ::close(fd);
             continue;

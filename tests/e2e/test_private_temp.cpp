@@ -488,7 +488,8 @@ TEST(PrivateTempFolders, OnAnOverlayOfTwoFileSystemsDeadRunsFoldersGoAndARunRemo
         "mount --bind \"$O/bound\" \"$T/kestrane-run-Bind02/inner\"\n"
         "stat -c %d \"$T/kestrane-run-Lower1\" \"$T/kestrane-run-Lower1/sub/x\" > \"$U/devices\"\n"
         "\"$R\" > \"$U/run\"\n"
-        "ls -A \"$T\" > \"$U/after-run\"\n"
+        "ls -A \"$T\" > \"$U/after-run.new\"\n"
+        "mv \"$U/after-run.new\" \"$U/after-run\"\n"
         "exec \"$@\"\n";
     const TempFolderScope scope(tmp);
     const DialerInNamespace dialer(display, script, {lower, upper, tmp, outside, TEMP_RUN});

@@ -3,30 +3,67 @@
 #include "platform/codepage.h"
 
 #include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace testenv {
 
+namespace {
+
+// Removes the tree below Path, whatever bytes its names hold (a test may
+// make names that are no UTF-8, which Qt's removal cannot name), and also
+// where a test left a folder without write permission.
+void removeTree(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::remove_all(path, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path, ec);
+}
+
+// This process's folder, removed at its end.
+struct TestRoot {
+    std::string path;
+    TestRoot()
+    {
+        std::string name = QFile::encodeName(QDir::tempPath()).toStdString() + "/orvtest-XXXXXX";
+        if (!::mkdtemp(name.data())) throw std::runtime_error("no temporary folder");
+        path = name;
+    }
+    ~TestRoot() { removeTree(path); }
+    TestRoot(const TestRoot&) = delete;
+    TestRoot& operator=(const TestRoot&) = delete;
+};
+
+}  // namespace
+
 const std::string& root()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/orvtest-XXXXXX");
+    static const TestRoot dir;
     static const std::string path = [] {
-        if (!dir.isValid()) throw std::runtime_error("no temporary folder");
-        const std::string p = dir.path().toStdString();
+        const std::string& p = dir.path;
         mkdir((p + "/config").c_str(), 0700);
         mkdir((p + "/runtime").c_str(), 0700);
         setenv("XDG_CONFIG_HOME", (p + "/config").c_str(), 1);
@@ -97,23 +134,16 @@ bool bindable(const std::string& address, int port)
 int freePort(const std::string& address)
 {
     // Test processes run side by side (ctest -j): each port handed out is
-    // claimed by a lock on a file of its own, held until this process ends,
-    // so no two tests are given the same port, and a port handed out is never
-    // one the kernel picks for a bind(0) or a connection elsewhere.
-    const std::string dir = "/tmp/kestrane-test-ports-" + std::to_string(::getuid());
-    ::mkdir(dir.c_str(), 0700);
+    // claimed until this process ends, so no two tests are given the same
+    // port, and a port handed out is never one the kernel picks for a
+    // bind(0) or a connection elsewhere.
     const int high = ephemeralLow() - 1;
     const int low = std::max(10000, high - 20000);
     static unsigned next = static_cast<unsigned>(::getpid()) * 7919u;
     for (int tries = 0; tries < high - low + 1; ++tries) {
         const int port = low + static_cast<int>(next++ % static_cast<unsigned>(high - low + 1));
-        const std::string lock = dir + "/" + std::to_string(port);
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = claim("port-" + std::to_string(port));
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
         if (!bindable(address, port)) {
             ::close(fd);
             continue;
@@ -121,6 +151,25 @@ int freePort(const std::string& address)
         return port;  // fd stays open: the claim lasts as long as this process
     }
     return 0;
+}
+
+int claim(const std::string& name)
+{
+    // An abstract socket's name: held by the socket bound to it, free again
+    // when that is closed, however the process ended; no file is made.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string id = "kestrane-test-" + name;
+    const size_t length = std::min(id.size(), sizeof a.sun_path - 1);
+    std::memcpy(a.sun_path + 1, id.data(), length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 EnvVar::EnvVar(const char* Name, const char* Value) : name_(Name)

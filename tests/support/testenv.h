@@ -23,6 +23,12 @@ bool fileExists(const std::string& path);
 // running beside it is given it; 0 when none could be had.
 int freePort(const std::string& address = "127.0.0.1");
 
+// Claims Name among the test processes that run side by side on this machine
+// (ctest -j), whoever runs them: a descriptor that holds the claim while it
+// is open (until this process ends), or -1 where another process holds it.
+// Nothing is left on disk.
+int claim(const std::string& name);
+
 // Sets an environment variable for the life of the object (unsets it when
 // Value is null), then puts back what was there.
 class EnvVar {
