@@ -100,6 +100,12 @@ std::string quoted(const std::string& word)
     return out + "'";
 }
 
+constexpr const char* kPagerKey = "Software\\Kestrane\\Pager";
+
+// The window handle a program has written in the registry (under Key); 0
+// where none is.
+uint32_t handle(const char* key) { return registry::readDword(key, "Handle").value_or(0); }
+
 // Whether a socket listens at the path.
 bool listening(const std::string& path)
 {
@@ -150,7 +156,6 @@ TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
     // This test reads the programs' registry file.
     const testenv::EnvVar config("XDG_CONFIG_HOME", home + "/.config");
     const auto marked = [&] { return testenv::readFile(run + "/atoms").find(kMark) != std::string::npos; };
-    const auto handle = [](const char* key) { return registry::readDword(key, "Handle").value_or(0); };
     const auto endpoint = [&](uint32_t h) {
         char name[16];
         std::snprintf(name, sizeof name, "%08x", static_cast<unsigned>(h));
@@ -160,7 +165,7 @@ TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
     QProcess* first =
         keep(startSquatted(display, kNobodys, namespaceEnv(home), {QString::fromStdString(install.file("Pager"))}));
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
-    EXPECT_TRUE(e2e::waitUntil([&] { return handle("Software\\Kestrane\\Pager") != 0; }, kWait));
+    EXPECT_TRUE(e2e::waitUntil([&] { return handle(kPagerKey) != 0; }, kWait));
     EXPECT_TRUE(marked());
     // The table there names its boot: a crashed copy's mark ends with it.
     EXPECT_TRUE(testenv::readFile(run + "/atoms").starts_with("boot ")) << testenv::readFile(run + "/atoms");
@@ -175,7 +180,7 @@ TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
     QProcess* dialer = keep(startBeside(display, *first, {QString::fromStdString(testenv::binDir() + "/OrvDialer")}));
     EXPECT_TRUE(e2e::waitUntil([&] { return handle(DialerKey) != 0; }, kWait)) << "the dialer has no window handle";
     EXPECT_TRUE(listening(endpoint(handle(DialerKey))));
-    EXPECT_TRUE(listening(endpoint(handle("Software\\Kestrane\\Pager"))));
+    EXPECT_TRUE(listening(endpoint(handle(kPagerKey))));
 
     // The other user's folder is left as it was.
     struct stat st {};
@@ -216,8 +221,13 @@ TEST_F(SessionFolder, TheFolderInTheHomeStaysWhenTheHostIsRenamed)
     testenv::writeFile(install.file("pager.ini"), "[Run]\r\nRunOneCopy=1\r\n");
     const QStringList pager = {QString::fromStdString(install.file("Pager"))};
 
+    // This test reads the programs' registry file.
+    const testenv::EnvVar config("XDG_CONFIG_HOME", home + "/.config");
+
     QProcess* first = keep(startSquatted(display, kNobodys, namespaceEnv(home), pager, {"-u"}));
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
+    // Its handle is written once its mark is.
+    ASSERT_TRUE(e2e::waitUntil([] { return handle(kPagerKey) != 0; }, kWait));
     ASSERT_EQ(QProcess::execute("nsenter", {"-t", QString::number(first->processId()), "-u", "hostname",
                                             "renamed-" + QString::number(::getpid())}),
               0);
