@@ -1,6 +1,7 @@
 #include "platform/atoms.h"
 
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/lockedfile.h"
 #include "platform/userdirs.h"
 
@@ -124,6 +125,18 @@ std::string serialize(const Table& table, bool namesBoot)
 std::string tableIn(const std::string& folder) { return folder + "/atoms"; }
 std::string tablePath() { return tableIn(userdirs::runtimeDir()); }
 
+// Whether Folder is the runtime folder in the home (userdirs), which
+// outlives the boot; not where that folder cannot be had, as without a
+// machine ID: then Folder is one of the others.
+bool inHome(const std::string& folder)
+{
+    try {
+        return folder == userdirs::homeRuntimeDir();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 // Applies change to the table under its lock; change returns false to leave it as it is.
 template <class Change>
 bool modify(Change&& change)
@@ -131,7 +144,7 @@ bool modify(Change&& change)
     try {
         const std::string folder = userdirs::runtimeDir();
         const std::string path = tableIn(folder);
-        const bool outlivesBoot = folder == userdirs::hostRuntimeDir();
+        const bool outlivesBoot = inHome(folder);
         // An earlier boot's table counts as empty: no need to sync to disk.
         return lockedfile::update(path, path + ".lock", false, [&](std::string& text) {
             const bool namesBoot = outlivesBoot || text.starts_with(kBootWord);

@@ -6,12 +6,12 @@
 
 namespace readfile {
 
-bool readable(const struct stat& st) noexcept
+bool readable(const struct stat& st, size_t Limit) noexcept
 {
-    return S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) <= MaxSize;
+    return S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) <= Limit;
 }
 
-ReadResult readAll(const std::string& path, std::string& text)
+ReadResult readAll(const std::string& path, std::string& text, size_t Limit)
 {
     text.clear();
     // O_NONBLOCK: a FIFO (or a device) in the file's place opens at once
@@ -23,13 +23,16 @@ ReadResult readAll(const std::string& path, std::string& text)
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !readable(st)) return ReadResult::Failed;
+    if (::fstat(fd, &st) != 0 || !readable(st, Limit)) return ReadResult::Failed;
     text.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // One byte beyond the limit at the most: enough to tell a file that
+        // grew past it (or one that, as the kernel's files, gives no size).
+        const size_t left = Limit - text.size();
+        const ssize_t n = ::read(fd, buf, left < sizeof buf ? left + 1 : sizeof buf);
         if (n > 0) {
-            if (text.size() + static_cast<size_t>(n) > MaxSize) break;
+            if (text.size() + static_cast<size_t>(n) > Limit) break;
             text.append(buf, static_cast<size_t>(n));
         } else if (n == 0) {
             return ReadResult::Ok;

@@ -25,11 +25,12 @@ enum class ReadResult { Ok, Missing, Failed };
 
 // The whole file into text (empty unless Ok). Missing: no file of that name
 // (a dangling link among them). Failed: not a regular file, larger than
-// MaxSize, no read access or a read error.
-ReadResult readAll(const std::string& path, std::string& text);
+// Limit (MaxSize unless a smaller bound is given; no more than Limit + 1
+// bytes are ever read), no read access or a read error.
+ReadResult readAll(const std::string& path, std::string& text, size_t Limit = MaxSize);
 
 // Whether what stands at an existing path, as stat gives it, is a file the
 // rule above may read at all: a regular file of at most MaxSize bytes.
-bool readable(const struct stat& st) noexcept;
+bool readable(const struct stat& st, size_t Limit = MaxSize) noexcept;
 
 }  // namespace readfile

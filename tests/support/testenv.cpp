@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -187,6 +188,13 @@ EnvVar::~EnvVar()
         ::setenv(name_, old_.c_str(), 1);
     else
         ::unsetenv(name_);
+}
+
+unsigned unusedUid()
+{
+    unsigned uid = 64123;
+    while (::getpwuid(uid)) ++uid;
+    return uid;
 }
 
 AnsiString cp(const char* utf8) { return codepage::fromUtf8(utf8); }

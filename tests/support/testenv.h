@@ -45,6 +45,10 @@ private:
     bool had_ = false;
 };
 
+// A user number that no user of this machine has (64123 or the first free
+// one above it), for "another user" whom no name stands for.
+unsigned unusedUid();
+
 // A cp1251 text from a UTF-8 source literal.
 AnsiString cp(const char* utf8);
 
