@@ -2,16 +2,24 @@
 
 #include "tests/support/testenv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <link.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -124,6 +132,141 @@ bool Display::waitForWindow(const QString& title, int timeoutMs) const
     return false;
 }
 
+namespace {
+
+// Whether a client connects to the Unix socket at the path.
+bool acceptsConnection(const std::string& path)
+{
+    sockaddr_un a{};
+    if (path.size() >= sizeof a.sun_path) return false;
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The last lines of a log, a few kilobytes at most.
+QString logTail(const std::string& path)
+{
+    constexpr std::streamoff kTail = 2048;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - kTail));
+    std::string text(static_cast<size_t>(std::min(size, kTail)), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(in.gcount())).trimmed();
+}
+
+}  // namespace
+
+Wayland::Wayland()
+{
+    // A runtime folder of its own (XDG_RUNTIME_DIR of the compositor alone),
+    // in the temporary folder where the socket's path fits in a socket
+    // address, else in /tmp; the programs find the socket by its path.
+    const std::string inTemp = QFile::encodeName(QDir::tempPath()).toStdString();
+    const std::string pattern = "/kestrane-wayland-XXXXXX";
+    const std::string socketName = "wayland";
+    const size_t room = sizeof(sockaddr_un{}.sun_path) - pattern.size() - socketName.size() - sizeof "/.lock";
+    std::string folder = (inTemp.size() <= room ? inTemp : std::string("/tmp")) + pattern;
+    if (!::mkdtemp(folder.data())) {
+        fault_ = "no runtime folder for the compositor: " + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    folder_ = folder;
+    const std::string socket = folder_ + "/" + socketName;
+    log_ = folder_ + "/weston.log";
+    // No weston.ini of the user's; the headless output has no screen; the
+    // requests of the clients ("proto") go to the log beside the usual
+    // lines, and the log to a file, which never holds the compositor up.
+    weston_.setProgram("weston");
+    weston_.setArguments({"--backend=headless-backend.so", "--socket=" + QString::fromStdString(socketName),
+                          "--idle-time=0", "--no-config", "--log=" + QString::fromStdString(log_),
+                          "--logger-scopes=log,proto"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder_));
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("WAYLAND_SOCKET");
+    weston_.setProcessEnvironment(env);
+    weston_.setStandardOutputFile(QProcess::nullDevice());
+    weston_.setStandardErrorFile(QProcess::nullDevice());
+    weston_.start();
+    if (!weston_.waitForStarted(5000)) {
+        fault_ = weston_.error() == QProcess::FailedToStart ? "weston is not installed" : "weston could not start";
+        return;
+    }
+    const bool serving =
+        waitUntil([&] { return weston_.state() != QProcess::Running || acceptsConnection(socket); }, 10000);
+    if (serving && weston_.state() == QProcess::Running) {
+        name_ = QString::fromStdString(socket);
+        return;
+    }
+    fault_ = "weston could not start: " + logTail(log_);
+}
+
+Wayland::~Wayland()
+{
+    if (weston_.state() != QProcess::NotRunning) {
+        weston_.terminate();
+        if (!weston_.waitForFinished(10000)) {
+            weston_.kill();
+            weston_.waitForFinished(5000);
+        }
+    }
+    // With the socket and its lock, which weston removes as it ends (not
+    // one that was killed), and the log.
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+}
+
+bool Wayland::shownWindow(const QString& title) const
+{
+    // [time][proto] client 0x5581 rq xdg_toplevel@14.set_title("the title")
+    // [time][proto] client 0x5581 rq wl_surface@7.attach(wl_buffer@19, 0, 0)
+    // [time][proto] client 0x5581 ev wl_callback@20.done(3771707)
+    const QByteArray titled = ".set_title(\"" + title.toUtf8() + "\")\n";
+    QFile log(QString::fromStdString(log_));
+    if (!log.open(QIODevice::ReadOnly)) return false;
+    QByteArray client;  // "client <id> " of the window's program, once it named it
+    bool drawn = false;
+    while (!log.atEnd()) {
+        // A longer line comes in pieces, none of which is taken for a request.
+        const QByteArray line = log.readLine(4096);
+        if (client.isEmpty()) {
+            const qsizetype at = line.indexOf("client ");
+            if (at >= 0 && line.endsWith(titled)) client = line.mid(at, line.indexOf(' ', at + 7) + 1 - at);
+        } else if (line.contains(client)) {
+            if (!drawn)
+                drawn = line.contains(".attach(wl_buffer@");
+            else if (line.contains(" ev wl_callback@") && line.contains(".done("))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Wayland::waitForWindow(const QString& title, int timeoutMs) const
+{
+    return waitUntil([&] { return shownWindow(title); }, timeoutMs);
+}
+
+QProcessEnvironment Wayland::session(const Display* x11) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("WAYLAND_DISPLAY", name_);
+    env.insert("XDG_SESSION_TYPE", "wayland");
+    if (x11)
+        env.insert("DISPLAY", x11->name());
+    else
+        env.remove("DISPLAY");
+    return env;
+}
+
 PagerInstall::PagerInstall(const std::string& name) : folder_(testenv::makeDir(name))
 {
     const QString target = QString::fromStdString(file("Pager"));
@@ -143,10 +286,16 @@ std::unique_ptr<QProcess> PagerInstall::start(const Display& display, const QStr
 std::unique_ptr<QProcess> startProgram(const Display& display, const QString& program, const QStringList& args,
                                        const QString& folder, const QProcessEnvironment& given)
 {
-    auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = given.isEmpty() ? QProcessEnvironment::systemEnvironment() : given;
     env.insert("DISPLAY", display.name());
     env.insert("QT_QPA_PLATFORM", "xcb");
+    return startProgram(program, args, folder, env);
+}
+
+std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& args, const QString& folder,
+                                       const QProcessEnvironment& env)
+{
+    auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->setWorkingDirectory(folder);

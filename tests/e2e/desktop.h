@@ -1,6 +1,8 @@
 #pragma once
 // A private X display (Xvfb), the real programs started on it as a user would
-// start them (the Pager in a folder of its own), and xdotool driving them.
+// start them (the Pager in a folder of its own), and xdotool driving them; a
+// private headless Wayland compositor (weston) for a session that offers
+// Wayland.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,6 +35,39 @@ private:
     int lockFd_ = -1;  // the claim on the display's number
 };
 
+// A headless Wayland compositor (weston) in a runtime folder of its own,
+// once its socket accepts clients; ended, its folder gone with the socket
+// and the lock file, with the object. It logs what passes between it and its
+// clients, which tells the windows they show.
+class Wayland {
+public:
+    Wayland();
+    ~Wayland();
+    Wayland(const Wayland&) = delete;
+    Wayland& operator=(const Wayland&) = delete;
+    // The socket's path (WAYLAND_DISPLAY); empty when the compositor could
+    // not start, and fault() says why.
+    const QString& name() const { return name_; }
+    const QString& fault() const { return fault_; }
+    // Whether a client has shown a top-level window whose title is exactly
+    // the text, and the window's first frame has been drawn, waiting up to
+    // the time given for it.
+    bool waitForWindow(const QString& title, int timeoutMs) const;
+    // This process's environment as a Wayland session gives it to the
+    // programs: this compositor's WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland
+    // and no QT_QPA_PLATFORM; the X display given as DISPLAY (the session's
+    // XWayland), or none.
+    QProcessEnvironment session(const Display* x11 = nullptr) const;
+
+private:
+    bool shownWindow(const QString& title) const;
+    QProcess weston_;
+    QString name_;
+    QString fault_;
+    std::string folder_;
+    std::string log_;
+};
+
 // A copy of the built Pager in a fresh folder, so that its data files
 // (pager.ini and the rest, beside the program) belong to one test.
 class PagerInstall {
@@ -55,6 +90,10 @@ private:
 std::unique_ptr<QProcess> startProgram(const Display& display, const QString& program,
                                        const QStringList& args = {}, const QString& folder = "/",
                                        const QProcessEnvironment& env = {});
+// Starts a program in the working folder given with exactly the environment
+// given: the display or session it names, and Qt's own choice among them.
+std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& args, const QString& folder,
+                                       const QProcessEnvironment& env);
 
 // This process's environment, in which the clocks of a program started with
 // it run Rate times as fast as the real ones from its start (Debian's
