@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <arpa/inet.h>
@@ -45,30 +46,41 @@ void removeTree(const std::string& path)
 }
 
 // This process's folder, removed at its end.
-struct TestRoot {
+// A new folder of the pattern's (mkdtemp), removed with the object.
+struct TempFolder {
     std::string path;
-    TestRoot()
+    explicit TempFolder(std::string pattern)
     {
-        std::string name = QFile::encodeName(QDir::tempPath()).toStdString() + "/orvtest-XXXXXX";
-        if (!::mkdtemp(name.data())) throw std::runtime_error("no temporary folder");
-        path = name;
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+        path = pattern;
     }
-    ~TestRoot() { removeTree(path); }
-    TestRoot(const TestRoot&) = delete;
-    TestRoot& operator=(const TestRoot&) = delete;
+    ~TempFolder() { removeTree(path); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
 };
+
+// The longest path below the runtime folder the programs make: a window's
+// socket, "/kestrane/wnd/<8 hex digits>", which must fit a socket's address.
+constexpr size_t kRuntimeRoom = sizeof "/kestrane/wnd/00000000" - 1;
 
 }  // namespace
 
 const std::string& root()
 {
-    static const TestRoot dir;
+    static const TempFolder dir(QFile::encodeName(QDir::tempPath()).toStdString() + "/orvtest-XXXXXX");
+    // Below a long TMPDIR the windows' sockets would not fit: the runtime
+    // folder is then one of its own in /tmp.
+    static const std::unique_ptr<TempFolder> shortRuntime =
+        dir.path.size() + sizeof "/runtime" - 1 + kRuntimeRoom < sizeof(sockaddr_un{}.sun_path)
+            ? nullptr
+            : std::make_unique<TempFolder>("/tmp/orvrun-XXXXXX");
     static const std::string path = [] {
         const std::string& p = dir.path;
+        const std::string runtime = shortRuntime ? shortRuntime->path : p + "/runtime";
         mkdir((p + "/config").c_str(), 0700);
-        mkdir((p + "/runtime").c_str(), 0700);
+        mkdir(runtime.c_str(), 0700);
         setenv("XDG_CONFIG_HOME", (p + "/config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (p + "/runtime").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         return p;
     }();
     return path;
