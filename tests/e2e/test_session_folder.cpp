@@ -32,6 +32,12 @@ const QString kTitle = "Orvanta Pager 3.6";
 constexpr int kWait = 15000;
 // The Pager's single-copy mark in an atom table: its name's bytes in hex.
 constexpr const char* kMark = " 4f7276616e746120506167657220332e36\n";
+// What the programs' sockets take below a home: the runtime folder there
+// and a window's socket in it.
+size_t homeRoom()
+{
+    return sizeof "/.config/kestrane/" - 1 + userdirs::homeRuntimeName().size() + userdirs::kSocketNameRoom;
+}
 // nobody's folder in the place of ours.
 constexpr const char* kNobodys = "mkdir -m 700 $T; chown 65534:65534 $T";
 
@@ -58,12 +64,13 @@ QProcessEnvironment namespaceEnv(const std::string& home)
 // command needs. The folders the test and the programs use (the built
 // programs, the source tree with the sanitizers' suppressions, the test's
 // own folder) are still seen in their places, for any of them may lie below
-// /tmp.
+// /tmp, and so is the folder Home, one of the test's, where given.
 std::unique_ptr<QProcess> startSquatted(const e2e::Display& display, const std::string& squat,
                                         const QProcessEnvironment& env, const QStringList& command,
-                                        const QStringList& unshare = {})
+                                        const QStringList& unshare = {}, const std::string& home = {})
 {
-    const std::vector<std::string> kept = {ORV_SOURCE_DIR, testenv::binDir(), testenv::root()};
+    std::vector<std::string> kept = {ORV_SOURCE_DIR, testenv::binDir(), testenv::root()};
+    if (!home.empty()) kept.push_back(home);
     const std::string script =
         "set -e; n=$1; shift\n"
         "mount --make-rprivate /\n"
@@ -150,7 +157,7 @@ protected:
 
 TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
 {
-    const std::string home = testenv::makeDir("squatted-home");
+    const std::string home = testenv::makeSocketDir("squatted-home", homeRoom());
     const std::string run = home + "/.config/kestrane/" + userdirs::homeRuntimeName();
     testenv::writeFile(install.file("pager.ini"), "[Run]\r\nRunOneCopy=1\r\n");
     // This test reads the programs' registry file.
@@ -163,7 +170,8 @@ TEST_F(SessionFolder, WhereAnotherUserTookTheSharedOneTheProgramsMeetInTheHome)
     };
 
     QProcess* first =
-        keep(startSquatted(display, kNobodys, namespaceEnv(home), {QString::fromStdString(install.file("Pager"))}));
+        keep(startSquatted(display, kNobodys, namespaceEnv(home), {QString::fromStdString(install.file("Pager"))}, {},
+                           home));
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
     EXPECT_TRUE(e2e::waitUntil([&] { return handle(kPagerKey) != 0; }, kWait));
     EXPECT_TRUE(marked());
@@ -217,14 +225,14 @@ TEST_F(SessionFolder, WhereNeitherFolderServesThePagerSaysSoAtItsStart)
 TEST_F(SessionFolder, TheFolderInTheHomeStaysWhenTheHostIsRenamed)
 {
     if (QProcess::execute("unshare", {"-u", "true"}) != 0) GTEST_SKIP() << "no host name namespace to be had";
-    const std::string home = testenv::makeDir("renamed-home");
+    const std::string home = testenv::makeSocketDir("renamed-home", homeRoom());
     testenv::writeFile(install.file("pager.ini"), "[Run]\r\nRunOneCopy=1\r\n");
     const QStringList pager = {QString::fromStdString(install.file("Pager"))};
 
     // This test reads the programs' registry file.
     const testenv::EnvVar config("XDG_CONFIG_HOME", home + "/.config");
 
-    QProcess* first = keep(startSquatted(display, kNobodys, namespaceEnv(home), pager, {"-u"}));
+    QProcess* first = keep(startSquatted(display, kNobodys, namespaceEnv(home), pager, {"-u"}, home));
     ASSERT_TRUE(display.waitForWindow(kTitle, kWait));
     // Its handle is written once its mark is.
     ASSERT_TRUE(e2e::waitUntil([] { return handle(kPagerKey) != 0; }, kWait));

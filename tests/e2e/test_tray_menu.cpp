@@ -79,7 +79,8 @@ protected:
     {
         if (display.name().isEmpty()) GTEST_SKIP() << "Xvfb could not start";
         // A session bus of the test's own.
-        const std::string folder = testenv::makeDir("session-bus");
+        // Its socket's name: "dbus-" and ten characters.
+        const std::string folder = testenv::makeSocketDir("session-bus", 16);
         const std::string config = folder + "/session.conf";
         testenv::writeFile(config, "<busconfig><type>session</type><listen>unix:dir=" + folder +
                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"

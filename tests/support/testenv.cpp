@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <arpa/inet.h>
@@ -60,23 +59,33 @@ struct TempFolder {
 };
 
 // The longest path below the runtime folder the programs make: a window's
-// socket, "/kestrane/wnd/<8 hex digits>", which must fit a socket's address.
+// socket, "/kestrane/wnd/<8 hex digits>".
 constexpr size_t kRuntimeRoom = sizeof "/kestrane/wnd/00000000" - 1;
+
+// Whether a socket's name of Room bytes fits below Folder in a socket's
+// address.
+bool fitsSockets(const std::string& folder, size_t room)
+{
+    return folder.size() + room < sizeof(sockaddr_un{}.sun_path);
+}
+
+// This process's folder for sockets that would not fit below a long TMPDIR,
+// in /tmp; made on first use, removed at exit.
+const std::string& shortRoot()
+{
+    static const TempFolder dir("/tmp/orvsock-XXXXXX");
+    return dir.path;
+}
 
 }  // namespace
 
 const std::string& root()
 {
     static const TempFolder dir(QFile::encodeName(QDir::tempPath()).toStdString() + "/orvtest-XXXXXX");
-    // Below a long TMPDIR the windows' sockets would not fit: the runtime
-    // folder is then one of its own in /tmp.
-    static const std::unique_ptr<TempFolder> shortRuntime =
-        dir.path.size() + sizeof "/runtime" - 1 + kRuntimeRoom < sizeof(sockaddr_un{}.sun_path)
-            ? nullptr
-            : std::make_unique<TempFolder>("/tmp/orvrun-XXXXXX");
     static const std::string path = [] {
         const std::string& p = dir.path;
-        const std::string runtime = shortRuntime ? shortRuntime->path : p + "/runtime";
+        const std::string runtime =
+            fitsSockets(p + "/runtime", kRuntimeRoom) ? p + "/runtime" : shortRoot() + "/runtime";
         mkdir((p + "/config").c_str(), 0700);
         mkdir(runtime.c_str(), 0700);
         setenv("XDG_CONFIG_HOME", (p + "/config").c_str(), 1);
@@ -84,6 +93,14 @@ const std::string& root()
         return p;
     }();
     return path;
+}
+
+std::string makeSocketDir(const std::string& name, size_t room)
+{
+    const std::string below = root() + "/" + name;
+    const std::string p = fitsSockets(below, room) ? below : shortRoot() + "/" + name;
+    QDir().mkpath(QString::fromStdString(p));
+    return p;
 }
 
 std::string makeDir(const std::string& name)

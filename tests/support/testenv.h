@@ -3,6 +3,7 @@
 
 #include "platform/ansistring.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace testenv {
 const std::string& root();
 // A new empty folder below root().
 std::string makeDir(const std::string& name);
+
+// A new empty folder (as makeDir) where sockets whose names take Room bytes
+// below it fit a socket's address (107 bytes): below root() where they fit,
+// else below a folder of this process's own in /tmp (removed at exit).
+std::string makeSocketDir(const std::string& name, size_t room);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
