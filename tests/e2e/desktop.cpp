@@ -2,16 +2,13 @@
 
 #include "tests/support/testenv.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -166,18 +163,12 @@ QString logTail(const std::string& path)
 Wayland::Wayland()
 {
     // A runtime folder of its own (XDG_RUNTIME_DIR of the compositor alone),
-    // in the temporary folder where the socket's path fits in a socket
-    // address, else in /tmp; the programs find the socket by its path.
-    const std::string inTemp = QFile::encodeName(QDir::tempPath()).toStdString();
-    const std::string pattern = "/kestrane-wayland-XXXXXX";
+    // where the socket's path fits in a socket address; the programs find
+    // the socket by its path.
+    static int made = 0;
     const std::string socketName = "wayland";
-    const size_t room = sizeof(sockaddr_un{}.sun_path) - pattern.size() - socketName.size() - sizeof "/.lock";
-    std::string folder = (inTemp.size() <= room ? inTemp : std::string("/tmp")) + pattern;
-    if (!::mkdtemp(folder.data())) {
-        fault_ = "no runtime folder for the compositor: " + QString::fromLocal8Bit(std::strerror(errno));
-        return;
-    }
-    folder_ = folder;
+    folder_ = testenv::makeSocketDir("wayland-" + std::to_string(++made), sizeof "/wayland.lock");
+    ::chmod(folder_.c_str(), 0700);
     const std::string socket = folder_ + "/" + socketName;
     log_ = folder_ + "/weston.log";
     // No weston.ini of the user's; the headless output has no screen; the
@@ -210,13 +201,7 @@ Wayland::Wayland()
 
 Wayland::~Wayland()
 {
-    if (weston_.state() != QProcess::NotRunning) {
-        weston_.terminate();
-        if (!weston_.waitForFinished(10000)) {
-            weston_.kill();
-            weston_.waitForFinished(5000);
-        }
-    }
+    testenv::endProcess(weston_, 10000);
     // With the socket and its lock, which weston removes as it ends (not
     // one that was killed), and the log.
     std::error_code ec;

@@ -336,9 +336,7 @@ public:
     }
     ~DialerInNamespace()
     {
-        process_->terminate();
-        if (!process_->waitForFinished(kWait)) process_->kill();
-        process_->waitForFinished(kWait);
+        testenv::endProcess(*process_, kWait);
     }
     DialerInNamespace(const DialerInNamespace&) = delete;
     DialerInNamespace& operator=(const DialerInNamespace&) = delete;

@@ -135,12 +135,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& p : running) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(kWait)) p->kill();
-            p->waitForFinished(kWait);
-        }
+        for (auto& p : running) testenv::endProcess(*p, kWait);
     }
     QProcess* keep(std::unique_ptr<QProcess> p)
     {

@@ -1,5 +1,7 @@
 #include "tests/support/http_peer.h"
 
+#include "tests/support/testenv.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -79,16 +81,7 @@ FolderServer::FolderServer(const std::string& folder)
     }
 }
 
-FolderServer::~FolderServer()
-{
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-}
+FolderServer::~FolderServer() { testenv::endProcess(process_, 5000); }
 
 std::vector<std::string> FolderServer::requests(size_t AtLeast)
 {

@@ -77,13 +77,7 @@ Pop3Server::Pop3Server(std::string user, std::string password)
 
 Pop3Server::~Pop3Server()
 {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.terminate();
-        if (!server_.waitForFinished(10000)) {
-            server_.kill();
-            server_.waitForFinished(5000);
-        }
-    }
+    endProcess(server_, 10000);
     if (!folder_.empty()) QDir(QString::fromStdString(folder_)).removeRecursively();
 }
 

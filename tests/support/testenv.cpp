@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstddef>
@@ -44,7 +45,6 @@ void removeTree(const std::string& path)
     std::filesystem::remove_all(path, ec);
 }
 
-// This process's folder, removed at its end.
 // A new folder of the pattern's (mkdtemp), removed with the object.
 struct TempFolder {
     std::string path;
@@ -217,6 +217,15 @@ EnvVar::~EnvVar()
         ::setenv(name_, old_.c_str(), 1);
     else
         ::unsetenv(name_);
+}
+
+void endProcess(QProcess& process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (process.waitForFinished(graceMs)) return;
+    process.kill();
+    process.waitForFinished(5000);
 }
 
 unsigned unusedUid()

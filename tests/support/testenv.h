@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QProcess;
+
 namespace testenv {
 
 // A fresh folder for this test process (removed at exit). XDG_CONFIG_HOME and
@@ -50,6 +52,10 @@ private:
     std::string old_;
     bool had_ = false;
 };
+
+// Ends a process that a test started: asked to end (SIGTERM), killed where
+// it has not ended after Grace milliseconds; waited for.
+void endProcess(QProcess& process, int graceMs);
 
 // A user number that no user of this machine has (64123 or the first free
 // one above it), for "another user" whom no name stands for.
